@@ -1,0 +1,61 @@
+// Where a PSID header keeps the tune title, and how a title becomes a file name.
+#ifndef TUNETAG_TUNE_TITLE_H
+#define TUNETAG_TUNE_TITLE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The title field starts at byte 22 of the header. The field is 32 bytes wide,
+// but only its first 24 bytes can ever reach the title.
+inline constexpr std::uint64_t title_field_offset = 22;
+inline constexpr std::size_t title_max_size = 24;
+inline constexpr std::string_view target_suffix = ".dat";
+inline constexpr std::size_t target_max_size = title_max_size + target_suffix.size();
+
+// A title holds 0 to 24 bytes, no NUL, and a newline only as its last byte.
+struct tune_title {
+    std::array<char, title_max_size> bytes;
+    std::size_t size;
+};
+
+// The target name is NUL-terminated so that it can go straight to the host.
+struct target_name {
+    std::array<char, target_max_size + 1> bytes;
+    std::size_t size;
+};
+
+// A host's path syntax: the bytes that separate names on that host.
+struct path_syntax {
+    std::string_view separators;
+};
+
+inline constexpr path_syntax posix_path_syntax{"/"};
+// Hosts that write volume names with ":" (such as "Work:tunes") also split there.
+inline constexpr path_syntax volume_path_syntax{"/:"};
+
+// A stream open for binary reading. read gives the number of bytes read, 0 at
+// the end of the file, or a negative value when the read fails.
+struct tune_reader {
+    void* context;
+    bool (*seek)(void* context, std::uint64_t offset);
+    std::ptrdiff_t (*read)(void* context, unsigned char* buffer, std::size_t size);
+};
+
+std::string_view title_view(tune_title const& title);
+std::string_view target_view(target_name const& target);
+
+// The pure title rule over the bytes that follow offset 22, as far as they
+// could be read (at most 24 are looked at).
+tune_title title_from_field(unsigned char const* field, std::size_t size);
+
+// Reads the title from the stream. It moves the stream's position and reports
+// no failure: an unreadable field gives an empty title.
+tune_title read_tune_title(tune_reader const& reader);
+
+// Gives no name when the title holds one of the syntax's separators.
+std::optional<target_name> make_target_name(std::string_view title, path_syntax syntax);
+
+#endif

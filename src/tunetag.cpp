@@ -1,0 +1,50 @@
+// The command: its argument check, its messages and its exit statuses.
+#include "tunetag.h"
+
+#include <iterator>
+
+namespace {
+
+// Used when the host passes no invocation name at all.
+constexpr std::string_view fallback_name = "tunetag";
+
+void write_usage(error_stream err, std::string_view name)
+{
+    std::string_view const pieces[] = {
+        " Usage: ", name, " psidsong.dat \n",
+        " Renames a PSID tune file to its tune title plus .dat in the current directory. \n",
+        " tunetag 1.0, a small tool of the tunetag project. \n",
+    };
+    err.write(err.context, pieces, std::size(pieces));
+}
+
+void write_open_failure(error_stream err, std::string_view path)
+{
+    std::string_view const pieces[] = {"Unable to open file: ", path, "\n"};
+    err.write(err.context, pieces, std::size(pieces));
+}
+
+} // namespace
+
+int tunetag_run(int argc, char const* const* argv, error_stream err)
+{
+    if (argc != 2 || argv == nullptr) {
+        bool named = argc > 0 && argv != nullptr && argv[0] != nullptr;
+        write_usage(err, named ? std::string_view{argv[0]} : fallback_name);
+        return exit_failure;
+    }
+    char const* path = argv[1];
+    std::optional<host_file> file = host_open_tune(path);
+    if (!file) {
+        write_open_failure(err, path);
+        return exit_failure;
+    }
+    tune_title title = read_tune_title(host_tune_reader(&*file));
+    std::optional<target_name> target = make_target_name(title_view(title), host_path_syntax());
+    // The stream stays open during the rename. Whether the rename took place
+    // is deliberately not reported: a refusal leaves everything as it was.
+    if (target)
+        host_rename_noreplace(path, target->bytes.data());
+    host_close(*file);
+    return exit_renamed;
+}

@@ -1,0 +1,281 @@
+// The POSIX backend on real scratch directories: open, read and rename.
+#include "scratch.h"
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include "host_posix.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// --- opening -------------------------------------------------------------
+
+struct open_case {
+    char const* name;
+    std::function<void()> setup;
+    char const* path;
+    bool opens;
+};
+
+std::vector<open_case> const open_cases = {
+    {"regular_file", [] { write_bytes("tune", tune_with_title("T")); }, "tune", true},
+    {"empty_regular_file", [] { write_bytes("tune", ""); }, "tune", true},
+    {"symlink_to_file", [] { write_bytes("tune", "x"); ASSERT_EQ(symlink("tune", "link"), 0); }, "link", true},
+    {"missing", [] {}, "nothing", false},
+    {"empty_path", [] {}, "", false},
+    {"dangling_symlink", [] { ASSERT_EQ(symlink("gone", "link"), 0); }, "link", false},
+    {"directory", [] { ASSERT_EQ(mkdir("songs", 0755), 0); }, "songs", false},
+    {"symlink_to_directory", [] { ASSERT_EQ(mkdir("songs", 0755), 0); ASSERT_EQ(symlink("songs", "link"), 0); }, "link", false},
+    {"fifo_without_writer", [] { ASSERT_EQ(mkfifo("fifo", 0644), 0); }, "fifo", false},
+    {"socket", [] {
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(s, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::string("sock").copy(addr.sun_path, 4);
+         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         close(s);
+     }, "sock", false},
+    {"character_device", [] {}, "/dev/null", false},
+    {"file_through_a_file", [] { write_bytes("tune", "x"); }, "tune/x", false},
+};
+
+class backend_open : public scratch_dir, public ::testing::WithParamInterface<open_case> {};
+
+TEST_P(backend_open, opens_only_regular_files)
+{
+    GetParam().setup();
+    std::optional<host_file> f = host_open_tune(GetParam().path);
+    EXPECT_EQ(f.has_value(), GetParam().opens);
+    if (f)
+        host_close(*f);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_open, ::testing::ValuesIn(open_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(scratch_dir, unreadable_file_does_not_open)
+{
+    // Root reads any file, so the open is tried by an unprivileged child.
+    write_bytes("readable", "x");
+    write_bytes("secret", "x");
+    ASSERT_EQ(chmod("secret", 0), 0);
+    ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        std::optional<host_file> ok = host_open_tune("readable");
+        std::optional<host_file> no = host_open_tune("secret");
+        _exit(!ok ? 2 : no ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "an unprivileged user cannot reach the scratch directory";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the unreadable file opened; 3: could not drop privileges";
+}
+
+// --- reading -------------------------------------------------------------
+
+struct read_case {
+    char const* name;
+    std::string bytes;
+    std::string title;
+};
+
+class backend_read : public scratch_dir, public ::testing::WithParamInterface<read_case> {};
+
+TEST_P(backend_read, reads_title_from_real_file)
+{
+    write_bytes("tune", GetParam().bytes);
+    std::optional<host_file> f = host_open_tune("tune");
+    ASSERT_TRUE(f);
+    tune_title t = read_tune_title(host_tune_reader(&*f));
+    host_close(*f);
+    EXPECT_EQ(std::string(title_view(t)), GetParam().title);
+    EXPECT_EQ(read_bytes("tune"), GetParam().bytes) << "the file must not be written";
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_read, ::testing::Values(
+    read_case{"psid_title", tune_with_title("Sample Tune"), "Sample Tune"},
+    read_case{"file_of_22_bytes", std::string(22, 'h'), ""},
+    read_case{"file_of_23_bytes", std::string(22, 'h') + "q", "q"},
+    read_case{"newline_in_field", std::string(22, 'h') + "Tune\nMore", "Tune\n"},
+    read_case{"long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)
+{
+    // A sparse file past 32-bit offsets must open on 32-bit hosts as well.
+    write_bytes("big", tune_with_title("Big Tune"));
+    ASSERT_EQ(truncate("big", static_cast<off_t>(5) << 30), 0);
+    std::optional<host_file> f = host_open_tune("big");
+    ASSERT_TRUE(f);
+    tune_title t = read_tune_title(host_tune_reader(&*f));
+    host_close(*f);
+    EXPECT_EQ(std::string(title_view(t)), "Big Tune");
+}
+
+// --- renaming ------------------------------------------------------------
+
+int refuse_enosys(char const*, char const*) { errno = ENOSYS; return -1; }
+int refuse_einval(char const*, char const*) { errno = EINVAL; return -1; }
+int refuse_eperm(char const*, char const*) { errno = EPERM; return -1; }
+int refuse_emlink(char const*, char const*) { errno = EMLINK; return -1; }
+int refuse_exdev(char const*, char const*) { errno = EXDEV; return -1; }
+int refuse_eacces(char const*, char const*) { errno = EACCES; return -1; }
+// Fails for the old name only, so that taking the new name back can work.
+int unlink_old_eacces(char const* path)
+{
+    if (std::string_view(path) == "songs/tune1") {
+        errno = EACCES;
+        return -1;
+    }
+    return unlink(path);
+}
+int link_must_not_be_called(char const*, char const*)
+{
+    ADD_FAILURE() << "the link way was taken for an error that does not call for it";
+    errno = EIO;
+    return -1;
+}
+
+posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& change)
+{
+    change(calls);
+    return calls;
+}
+
+posix_calls const system_calls = posix_system_calls();
+posix_calls const link_way = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse_enosys; });
+posix_calls const link_way_einval = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse_einval; });
+posix_calls const no_way_eperm = with(link_way, [](posix_calls& c) { c.link = refuse_eperm; });
+posix_calls const no_way_emlink = with(link_way, [](posix_calls& c) { c.link = refuse_emlink; });
+posix_calls const unlink_fails = with(link_way, [](posix_calls& c) { c.unlink = unlink_old_eacces; });
+posix_calls const rename_exdev = with(system_calls, [](posix_calls& c) {
+    c.rename_noreplace = refuse_exdev;
+    c.link = link_must_not_be_called;
+});
+posix_calls const rename_eacces = with(system_calls, [](posix_calls& c) {
+    c.rename_noreplace = refuse_eacces;
+    c.link = link_must_not_be_called;
+});
+
+// What stands at the target name before the rename.
+enum class target_state { none, other_file, dangling_symlink, empty_directory, same_inode, same_entry };
+
+struct rename_case {
+    char const* name;
+    posix_calls const* calls;
+    target_state target;
+    char const* old_path;
+    rename_outcome outcome;
+};
+
+std::string const tune_bytes = tune_with_title("Sample Tune");
+std::string const other_bytes = "someone else's file";
+
+void set_up_target(target_state state, std::string const& old_path)
+{
+    switch (state) {
+    case target_state::none: break;
+    case target_state::other_file: write_bytes("new.dat", other_bytes); break;
+    case target_state::dangling_symlink: ASSERT_EQ(symlink("nowhere", "new.dat"), 0); break;
+    case target_state::empty_directory: ASSERT_EQ(mkdir("new.dat", 0755), 0); break;
+    case target_state::same_inode: ASSERT_EQ(link(old_path.c_str(), "new.dat"), 0); break;
+    case target_state::same_entry: break;
+    }
+}
+
+std::vector<rename_case> const rename_cases = {
+    {"renames", &system_calls, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"renames_in_place", &system_calls, target_state::none, "tune1", rename_outcome::renamed},
+    {"keeps_existing_file", &system_calls, target_state::other_file, "songs/tune1", rename_outcome::target_exists},
+    {"keeps_dangling_symlink", &system_calls, target_state::dangling_symlink, "songs/tune1", rename_outcome::target_exists},
+    {"keeps_directory", &system_calls, target_state::empty_directory, "songs/tune1", rename_outcome::target_exists},
+    {"keeps_hard_link_of_itself", &system_calls, target_state::same_inode, "songs/tune1", rename_outcome::target_exists},
+    {"keeps_own_target_name", &system_calls, target_state::same_entry, "new.dat", rename_outcome::target_exists},
+    {"link_way_renames", &link_way, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"link_way_after_einval_renames", &link_way_einval, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"link_way_keeps_existing_file", &link_way, target_state::other_file, "songs/tune1", rename_outcome::target_exists},
+    {"link_way_keeps_dangling_symlink", &link_way, target_state::dangling_symlink, "songs/tune1", rename_outcome::target_exists},
+    {"link_way_keeps_directory", &link_way, target_state::empty_directory, "songs/tune1", rename_outcome::target_exists},
+    {"link_way_keeps_hard_link_of_itself", &link_way, target_state::same_inode, "songs/tune1", rename_outcome::target_exists},
+    {"link_way_keeps_own_target_name", &link_way, target_state::same_entry, "new.dat", rename_outcome::target_exists},
+    {"no_way_when_links_are_refused", &no_way_eperm, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"no_way_when_links_are_full", &no_way_emlink, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"unlink_failure_takes_new_name_back", &unlink_fails, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"cross_device_error_is_final", &rename_exdev, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"permission_error_is_final", &rename_eacces, target_state::none, "songs/tune1", rename_outcome::refused},
+};
+
+class backend_rename : public scratch_dir, public ::testing::WithParamInterface<rename_case> {};
+
+TEST_P(backend_rename, never_replaces)
+{
+    rename_case const& c = GetParam();
+    ASSERT_EQ(mkdir("songs", 0755), 0);
+    write_bytes(c.old_path, tune_bytes);
+    set_up_target(c.target, c.old_path);
+
+    EXPECT_EQ(posix_rename_noreplace(*c.calls, c.old_path, "new.dat"), c.outcome);
+
+    if (c.outcome == rename_outcome::renamed) {
+        EXPECT_FALSE(entry_exists(c.old_path));
+        EXPECT_EQ(read_bytes("new.dat"), tune_bytes);
+        return;
+    }
+    EXPECT_EQ(read_bytes(c.old_path), tune_bytes) << "the file must keep its old name and bytes";
+    struct stat st {};
+    bool present = lstat("new.dat", &st) == 0;
+    switch (c.target) {
+    case target_state::none: EXPECT_FALSE(present) << "a refused rename must leave no new name"; break;
+    case target_state::other_file: EXPECT_EQ(read_bytes("new.dat"), other_bytes); break;
+    case target_state::dangling_symlink: EXPECT_TRUE(present && S_ISLNK(st.st_mode)); break;
+    case target_state::empty_directory: EXPECT_TRUE(present && S_ISDIR(st.st_mode)); break;
+    case target_state::same_inode: EXPECT_TRUE(present && st.st_nlink == 2); break;
+    case target_state::same_entry: EXPECT_TRUE(present && st.st_nlink == 1); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_rename, ::testing::ValuesIn(rename_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+class backend_cross_volume : public scratch_dir, public ::testing::WithParamInterface<posix_calls const*> {};
+
+TEST_P(backend_cross_volume, refuses_and_keeps_the_file)
+{
+    struct stat here {}, shm {};
+    if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "/dev/shm is missing or on the same device as the build tree";
+    char path[] = "/dev/shm/tunetag-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    write_bytes(path, tune_bytes);
+
+    rename_outcome outcome = posix_rename_noreplace(*GetParam(), path, "new.dat");
+    std::string left = read_bytes(path);
+    bool moved = entry_exists("new.dat");
+    unlink(path);
+
+    EXPECT_EQ(outcome, rename_outcome::refused);
+    EXPECT_EQ(left, tune_bytes);
+    EXPECT_FALSE(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, backend_cross_volume, ::testing::Values(&system_calls, &link_way),
+    [](auto const& info) { return info.index == 0 ? "rename"s : "link"s; });
+
+} // namespace
