@@ -1,0 +1,135 @@
+#!/bin/bash
+# The built tunetag end to end: each case runs in a fresh directory and checks
+# the exit status, the exact bytes on stderr, an empty stdout and what the
+# directory holds afterwards.
+#
+# Usage: end_to_end.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
+set -u
+export LC_ALL=C
+
+tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+read -r -a runner <<<"${TUNETAG_RUNNER-}"
+work=$(mktemp -d "$PWD/e2e-XXXXXX")
+chmod 755 "$work"
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+failures=0
+passes=0
+skips=0
+
+# Natively the invocation name is set to a name of the test's own, to show
+# that the usage line takes it; an emulator passes the path on instead.
+if ((${#runner[@]} == 0)); then
+    invoked=tt-invoked
+else
+    invoked=$tunetag
+fi
+
+usage=" Usage: $invoked psidsong.dat 
+ Renames a PSID tune file to its tune title plus .dat in the current directory. 
+ tunetag 1.0, a small tool of the tunetag project. 
+"
+
+# tune PATH TITLE: a 22-byte header that nothing checks, the title field (the
+# title as printf escapes, then NUL padding) and some tune data.
+tune() {
+    { printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0'; printf "$2"
+      head -c 32 /dev/zero; printf 'DATA'; } >"$1"
+}
+# raw PATH BYTES: exactly these bytes, as printf escapes.
+raw() { printf "$2" >"$1"; }
+
+# Every entry with its type (f, d, l, p), NUL-separated and shown with "|".
+listing() { find . -mindepth 1 -printf '%y %P\0' | sort -z | tr '\0' '|'; }
+# The contents of all regular files, whatever their names: no byte may be lost.
+contents() { find . -type f -exec sh -c 'for f; do cksum <"$f"; done' sh {} + | sort; }
+
+run_tunetag() {
+    if [[ ${as_nobody-} == 1 ]]; then
+        setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}" "$tunetag" "$@"
+    elif ((${#runner[@]} == 0)); then
+        (exec -a "$invoked" "$tunetag" "$@")
+    else
+        "${runner[@]}" "$tunetag" "$@"
+    fi
+}
+
+# row NAME STATUS STDERR LISTING SETUP [ARGUMENT...]
+row() {
+    local name=$1 want_status=$2 want_err=$3 want_list=$4 setup=$5
+    shift 5
+    local dir status
+    dir=$(mktemp -d "$work/case-XXXXXX")
+    pushd "$dir" >/dev/null || exit 1
+    eval "$setup"
+    local before
+    before=$(contents)
+    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
+        tunetag "$@" >../out 2>../err </dev/null
+    status=$?
+    local problems=()
+    ((status == 124)) && problems+=("it did not finish within 20 seconds")
+    ((status == want_status)) || problems+=("status $status, wanted $want_status")
+    printf '%s' "$want_err" | cmp -s - ../err || problems+=("stderr was [$(cat -v ../err)], wanted [$(printf '%s' "$want_err" | cat -v)]")
+    [[ -s ../out ]] && problems+=("stdout was not empty: [$(cat -v ../out)]")
+    local got_list
+    got_list=$(listing)
+    [[ $got_list == "$want_list" ]] || problems+=("listing [$(printf '%s' "$got_list" | cat -v)], wanted [$(printf '%s' "$want_list" | cat -v)]")
+    [[ $(contents) == "$before" ]] || problems+=("file contents changed")
+    popd >/dev/null || exit 1
+    if ((${#problems[@]})); then
+        failures=$((failures + 1))
+        printf 'FAIL %s\n' "$name"
+        printf '     %s\n' "${problems[@]}"
+    else
+        passes=$((passes + 1))
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
+skip() { skips=$((skips + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
+
+sample='mkdir songs; tune songs/tune1 "Sample Tune"'
+#   name                        status stderr                              listing afterwards                           setup                                         arguments
+row "no argument"               1 "$usage"                              ''                                             ''
+row "two arguments"             1 "$usage"                              'f a|f b|'                                     'tune a A; tune b B'                           a b
+row "three arguments"           1 "$usage"                              'f a|'                                         'tune a A'                                     a a a
+row "missing path"              1 $'Unable to open file: songs/none\n'  ''                                             ''                                             songs/none
+row "empty path"                1 $'Unable to open file: \n'            ''                                             ''                                             ''
+row "directory"                 1 $'Unable to open file: songs\n'       'd songs|'                                     'mkdir songs'                                  songs
+row "fifo without writer"       1 $'Unable to open file: pipe\n'        'p pipe|'                                      'mkfifo pipe'                                  pipe
+row "dangling symlink"          1 $'Unable to open file: link\n'        'l link|'                                      'ln -s gone link'                              link
+row "path with blank and bytes" 1 $'Unable to open file: a b\xff%s\n'   ''                                             ''                                             $'a b\xff%s'
+row "sample tune"               0 ''                                    'd songs|f Sample Tune.dat|'                   "$sample"                                      songs/tune1
+row "target already exists"     0 ''                                    'd songs|f Sample Tune.dat|f songs/tune1|'    "$sample; raw 'Sample Tune.dat' mine"          songs/tune1
+row "target is a dangling link" 0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s gone 'Sample Tune.dat'"        songs/tune1
+row "target is a directory"     0 ''                                    'd Sample Tune.dat|d songs|f songs/tune1|'    "$sample; mkdir 'Sample Tune.dat'"             songs/tune1
+row "already bears its name"    0 ''                                    'f Sample Tune.dat|'                           "tune 'Sample Tune.dat' 'Sample Tune'"         'Sample Tune.dat'
+row "title with slash"          0 ''                                    'f tune|'                                      "tune tune 'Rock/Pop Mix'"                     tune
+row "title with colon"          0 ''                                    'f Work:Tune.dat|'                             "tune tune 'Work:Tune'"                        tune
+row "title with newline"        0 ''                                    $'f abcd\n.dat|'                               "tune tune 'abcd\\nefgh'"                      tune
+row "title with 0xff"           0 ''                                    $'f a\xffb.dat|'                               "tune tune 'a\\xffb'"                          tune
+row "title of 32 bytes"         0 ''                                    'f ABCDEFGHIJKLMNOPQRSTUVWX.dat|'              "tune tune ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"   tune
+row "title after NUL dropped"   0 ''                                    'f abc.dat|'                                   "tune tune 'abc\\0def'"                        tune
+row "empty title"               0 ''                                    'f .dat|'                                      "tune tune ''"                                 tune
+row "empty file"                0 ''                                    'f .dat|'                                      "raw tune ''"                                  tune
+row "file of 22 bytes"          0 ''                                    'f .dat|'                                      "raw tune 'PSID\\0\\2\\0\\x7c\\0\\0\\x10\\0\\0\\x03\\0\\x01\\0\\x01\\0\\0\\0\\0'" tune
+row "file of 23 bytes"          0 ''                                    'f Q.dat|'                                     "raw tune 'PSID\\0\\2\\0\\x7c\\0\\0\\x10\\0\\0\\x03\\0\\x01\\0\\x01\\0\\0\\0\\0Q'" tune
+row "short file, .dat exists"   0 ''                                    'f .dat|f tune|'                               "raw tune 'PSID'; raw .dat other"              tune
+row "not a PSID file"           0 ''                                    'f Plain.dat|'                                 "raw tune 'GIF89a................Plain\\0'"      tune
+row "path beginning with dash"  0 ''                                    'f Dash.dat|'                                  "tune -x Dash"                                 -x
+row "option-like missing path"  1 $'Unable to open file: --help\n'      ''                                             ''                                             --help
+row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
+
+# Root reads any file, so the unreadable case runs as an unprivileged user.
+if [[ $(id -u) != 0 ]]; then
+    row "unreadable file"       1 $'Unable to open file: tune\n'        'f tune|'                                      "tune tune T; chmod 0 tune"                    tune
+elif command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+    as_nobody=1
+    row "unreadable file"       1 $'Unable to open file: tune\n'        'f tune|'                                      "tune tune T; chmod 0 tune; chmod 777 ."       tune
+    as_nobody=0
+else
+    skip "unreadable file" "running as root, and no unprivileged user can reach $work"
+fi
+
+printf '%d passed, %d failed, %d skipped\n' "$passes" "$failures" "$skips"
+((failures == 0))

@@ -1,0 +1,82 @@
+#!/bin/bash
+# Many processes rename their own tune files to the same name at once. Each
+# is held at the entry of its rename and link calls, so that all of them have
+# passed any check first: exactly one may win, and no file's bytes may be lost.
+#
+# Usage: rename_race.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
+set -u
+export LC_ALL=C
+
+tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+read -r -a runner <<<"${TUNETAG_RUNNER-}"
+racers=16
+hold=delay_enter=300000
+# Every call that can make or move a name, where the architecture has it.
+calls='?rename,?renameat,renameat2,?link,linkat'
+
+if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null -e inject=?renameat2:$hold true 2>/dev/null; then
+    echo "skip: strace cannot trace and hold processes here"
+    exit 77
+fi
+
+work=$(mktemp -d "$PWD/race-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+tune() {
+    { printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0Race Tune'; head -c 23 /dev/zero
+      printf 'racer %s' "$2"; } >"$1"
+}
+contents() { find . -type f -exec sh -c 'for f; do cksum <"$f"; done' sh {} + | sort; }
+
+# race NAME EXPECT INJECTION... -- COMMAND...: runs COMMAND with the path of
+# each racer's file appended, all at once under strace with INJECTION.
+race() {
+    local name=$1 expect=$2 injections=()
+    shift 2
+    while [[ $1 != -- ]]; do injections+=(-e "inject=$1"); shift; done
+    shift
+    local dir
+    dir=$(mktemp -d "$work/case-XXXXXX")
+    pushd "$dir" >/dev/null || exit 1
+    local i
+    for ((i = 0; i < racers; i++)); do mkdir "r$i"; tune "r$i/tune" "$i"; done
+    local before
+    before=$(contents)
+    for ((i = 0; i < racers; i++)); do
+        strace -f -qq -o /dev/null "${injections[@]}" "$@" "r$i/tune" 2>/dev/null &
+    done
+    wait
+    local winners left problems=()
+    winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
+    left=$(find . -path './r*/tune' | wc -l)
+    ((winners == 1)) || problems+=("$winners files bear the target name")
+    ((winners + left == racers)) || problems+=("$((racers - winners - left)) files were lost")
+    [[ $(contents) == "$before" ]] || problems+=("file contents were lost or changed")
+    popd >/dev/null || exit 1
+    if [[ $expect == lose ]]; then
+        # The control: a check-then-rename must be caught by the checks above.
+        if ((${#problems[@]})); then
+            problems=()
+        else
+            problems=("a check-then-rename went unnoticed, so the race test cannot fail")
+        fi
+    fi
+    if ((${#problems[@]})); then
+        failures=$((failures + 1))
+        printf 'FAIL %s\n' "$name"
+        printf '     %s\n' "${problems[@]}"
+    else
+        passes=$((passes + 1))
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
+race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"
+race "link way, one winner"       win  "?renameat2:error=ENOSYS" "?rename,?renameat,?link,linkat:$hold" -- "${runner[@]}" "$tunetag"
+race "control: check then rename" lose "$calls:$hold" -- \
+    bash -c '[[ -e "Race Tune.dat" ]] || mv -f -- "$1" "Race Tune.dat"' check-then-rename
+
+printf '%d passed, %d failed, 0 skipped\n' "$passes" "$failures"
+((failures == 0))
