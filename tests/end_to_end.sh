@@ -8,6 +8,7 @@ set -u
 export LC_ALL=C
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+sample_tune=$(cd "$(dirname "$0")/../samples" && pwd)/sample.sid
 read -r -a runner <<<"${TUNETAG_RUNNER-}"
 work=$(mktemp -d "$PWD/e2e-XXXXXX")
 chmod 755 "$work"
@@ -119,6 +120,7 @@ row "not a PSID file"           0 ''                                    'f Plain
 row "path beginning with dash"  0 ''                                    'f Dash.dat|'                                  "tune -x Dash"                                 -x
 row "option-like missing path"  1 $'Unable to open file: --help\n'      ''                                             ''                                             --help
 row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
+row "bundled sample tune"       0 ''                                    'f Sample Tune.dat|'                           "cp \"$sample_tune\" tune.sid"                tune.sid
 
 # Root reads any file, so the unreadable case runs as an unprivileged user.
 if [[ $(id -u) != 0 ]]; then
