@@ -23,8 +23,7 @@ int rename_noreplace_call(char const* old_path, char const* new_path)
     // Called through syscall() so that a C library without a renameat2
     // wrapper still builds; the kernel says ENOSYS if it lacks the call.
     constexpr unsigned int rename_noreplace_flag = 1;
-    return static_cast<int>(
-        syscall(SYS_renameat2, AT_FDCWD, old_path, AT_FDCWD, new_path, rename_noreplace_flag));
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, old_path, AT_FDCWD, new_path, rename_noreplace_flag));
 #elif defined(__APPLE__)
     return renamex_np(old_path, new_path, RENAME_EXCL);
 #else

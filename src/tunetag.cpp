@@ -11,7 +11,9 @@ constexpr std::string_view fallback_name = "tunetag";
 void write_usage(error_stream err, std::string_view name)
 {
     std::string_view const pieces[] = {
-        " Usage: ", name, " psidsong.dat \n",
+        " Usage: ",
+        name,
+        " psidsong.dat \n",
         " Renames a PSID tune file to its tune title plus .dat in the current directory. \n",
         " tunetag 1.0, a small tool of the tunetag project. \n",
     };

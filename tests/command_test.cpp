@@ -16,7 +16,8 @@ void append_pieces(void* context, std::string_view const* pieces, std::size_t co
 
 std::string usage_for(std::string const& name)
 {
-    return " Usage: " + name + " psidsong.dat \n"
+    return " Usage: " + name +
+        " psidsong.dat \n"
         " Renames a PSID tune file to its tune title plus .dat in the current directory. \n"
         " tunetag 1.0, a small tool of the tunetag project. \n";
 }
@@ -57,8 +58,8 @@ TEST_P(command, status_and_messages)
     EXPECT_EQ(entry_exists("songs/tune1"), c.status != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, command, ::testing::ValuesIn(command_cases),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    cases, command, ::testing::ValuesIn(command_cases), [](auto const& info) { return std::string(info.param.name); });
 
 TEST(command_without_vector, gives_usage)
 {

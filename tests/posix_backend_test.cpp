@@ -28,22 +28,34 @@ struct open_case {
 std::vector<open_case> const open_cases = {
     {"regular_file", [] { write_bytes("tune", tune_with_title("T")); }, "tune", true},
     {"empty_regular_file", [] { write_bytes("tune", ""); }, "tune", true},
-    {"symlink_to_file", [] { write_bytes("tune", "x"); ASSERT_EQ(symlink("tune", "link"), 0); }, "link", true},
+    {"symlink_to_file",
+        [] {
+            write_bytes("tune", "x");
+            ASSERT_EQ(symlink("tune", "link"), 0);
+        },
+        "link", true},
     {"missing", [] {}, "nothing", false},
     {"empty_path", [] {}, "", false},
     {"dangling_symlink", [] { ASSERT_EQ(symlink("gone", "link"), 0); }, "link", false},
     {"directory", [] { ASSERT_EQ(mkdir("songs", 0755), 0); }, "songs", false},
-    {"symlink_to_directory", [] { ASSERT_EQ(mkdir("songs", 0755), 0); ASSERT_EQ(symlink("songs", "link"), 0); }, "link", false},
+    {"symlink_to_directory",
+        [] {
+            ASSERT_EQ(mkdir("songs", 0755), 0);
+            ASSERT_EQ(symlink("songs", "link"), 0);
+        },
+        "link", false},
     {"fifo_without_writer", [] { ASSERT_EQ(mkfifo("fifo", 0644), 0); }, "fifo", false},
-    {"socket", [] {
-         int s = socket(AF_UNIX, SOCK_STREAM, 0);
-         ASSERT_GE(s, 0);
-         sockaddr_un addr{};
-         addr.sun_family = AF_UNIX;
-         std::string("sock").copy(addr.sun_path, 4);
-         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-         close(s);
-     }, "sock", false},
+    {"socket",
+        [] {
+            int s = socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(s, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::string("sock").copy(addr.sun_path, 4);
+            ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            close(s);
+        },
+        "sock", false},
     {"character_device", [] {}, "/dev/null", false},
     {"file_through_a_file", [] { write_bytes("tune", "x"); }, "tune/x", false},
 };
@@ -107,12 +119,12 @@ TEST_P(backend_read, reads_title_from_real_file)
     EXPECT_EQ(read_bytes("tune"), GetParam().bytes) << "the file must not be written";
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, backend_read, ::testing::Values(
-    read_case{"psid_title", tune_with_title("Sample Tune"), "Sample Tune"},
-    read_case{"file_of_22_bytes", std::string(22, 'h'), ""},
-    read_case{"file_of_23_bytes", std::string(22, 'h') + "q", "q"},
-    read_case{"newline_in_field", std::string(22, 'h') + "Tune\nMore", "Tune\n"},
-    read_case{"long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')}),
+INSTANTIATE_TEST_SUITE_P(cases, backend_read,
+    ::testing::Values(read_case{"psid_title", tune_with_title("Sample Tune"), "Sample Tune"},
+        read_case{"file_of_22_bytes", std::string(22, 'h'), ""},
+        read_case{"file_of_23_bytes", std::string(22, 'h') + "q", "q"},
+        read_case{"newline_in_field", std::string(22, 'h') + "Tune\nMore", "Tune\n"},
+        read_case{"long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)
@@ -129,12 +141,36 @@ TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)
 
 // --- renaming ------------------------------------------------------------
 
-int refuse_enosys(char const*, char const*) { errno = ENOSYS; return -1; }
-int refuse_einval(char const*, char const*) { errno = EINVAL; return -1; }
-int refuse_eperm(char const*, char const*) { errno = EPERM; return -1; }
-int refuse_emlink(char const*, char const*) { errno = EMLINK; return -1; }
-int refuse_exdev(char const*, char const*) { errno = EXDEV; return -1; }
-int refuse_eacces(char const*, char const*) { errno = EACCES; return -1; }
+int refuse_enosys(char const*, char const*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+int refuse_einval(char const*, char const*)
+{
+    errno = EINVAL;
+    return -1;
+}
+int refuse_eperm(char const*, char const*)
+{
+    errno = EPERM;
+    return -1;
+}
+int refuse_emlink(char const*, char const*)
+{
+    errno = EMLINK;
+    return -1;
+}
+int refuse_exdev(char const*, char const*)
+{
+    errno = EXDEV;
+    return -1;
+}
+int refuse_eacces(char const*, char const*)
+{
+    errno = EACCES;
+    return -1;
+}
 // Fails for the old name only, so that taking the new name back can work.
 int unlink_old_eacces(char const* path)
 {
@@ -202,16 +238,21 @@ std::vector<rename_case> const rename_cases = {
     {"renames", &system_calls, target_state::none, "songs/tune1", rename_outcome::renamed},
     {"renames_in_place", &system_calls, target_state::none, "tune1", rename_outcome::renamed},
     {"keeps_existing_file", &system_calls, target_state::other_file, "songs/tune1", rename_outcome::target_exists},
-    {"keeps_dangling_symlink", &system_calls, target_state::dangling_symlink, "songs/tune1", rename_outcome::target_exists},
+    {"keeps_dangling_symlink", &system_calls, target_state::dangling_symlink, "songs/tune1",
+        rename_outcome::target_exists},
     {"keeps_directory", &system_calls, target_state::empty_directory, "songs/tune1", rename_outcome::target_exists},
-    {"keeps_hard_link_of_itself", &system_calls, target_state::same_inode, "songs/tune1", rename_outcome::target_exists},
+    {"keeps_hard_link_of_itself", &system_calls, target_state::same_inode, "songs/tune1",
+        rename_outcome::target_exists},
     {"keeps_own_target_name", &system_calls, target_state::same_entry, "new.dat", rename_outcome::target_exists},
     {"link_way_renames", &link_way, target_state::none, "songs/tune1", rename_outcome::renamed},
     {"link_way_after_einval_renames", &link_way_einval, target_state::none, "songs/tune1", rename_outcome::renamed},
     {"link_way_keeps_existing_file", &link_way, target_state::other_file, "songs/tune1", rename_outcome::target_exists},
-    {"link_way_keeps_dangling_symlink", &link_way, target_state::dangling_symlink, "songs/tune1", rename_outcome::target_exists},
-    {"link_way_keeps_directory", &link_way, target_state::empty_directory, "songs/tune1", rename_outcome::target_exists},
-    {"link_way_keeps_hard_link_of_itself", &link_way, target_state::same_inode, "songs/tune1", rename_outcome::target_exists},
+    {"link_way_keeps_dangling_symlink", &link_way, target_state::dangling_symlink, "songs/tune1",
+        rename_outcome::target_exists},
+    {"link_way_keeps_directory", &link_way, target_state::empty_directory, "songs/tune1",
+        rename_outcome::target_exists},
+    {"link_way_keeps_hard_link_of_itself", &link_way, target_state::same_inode, "songs/tune1",
+        rename_outcome::target_exists},
     {"link_way_keeps_own_target_name", &link_way, target_state::same_entry, "new.dat", rename_outcome::target_exists},
     {"no_way_when_links_are_refused", &no_way_eperm, target_state::none, "songs/tune1", rename_outcome::refused},
     {"no_way_when_links_are_full", &no_way_emlink, target_state::none, "songs/tune1", rename_outcome::refused},
@@ -256,7 +297,8 @@ class backend_cross_volume : public scratch_dir, public ::testing::WithParamInte
 
 TEST_P(backend_cross_volume, refuses_and_keeps_the_file)
 {
-    struct stat here {}, shm {};
+    struct stat here {
+    }, shm{};
     if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "/dev/shm is missing or on the same device as the build tree";
     char path[] = "/dev/shm/tunetag-XXXXXX";

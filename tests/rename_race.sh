@@ -9,6 +9,8 @@ export LC_ALL=C
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 read -r -a runner <<<"${TUNETAG_RUNNER-}"
+# LeakSanitizer cannot run under ptrace, so a sanitizer build is raced without it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 racers=16
 hold=delay_enter=300000
 # Every call that can make or move a name, where the architecture has it.

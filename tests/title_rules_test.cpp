@@ -80,9 +80,14 @@ std::vector<title_case> const title_cases = {
     {"newline as 25th byte is outside", with_field(std::string(24, 'n') + "\n"), std::string(24, 'n')},
     {"NUL before a newline", with_field("abc\0de\nf"s), "abc"},
     {"bytes behind a NUL are dropped", with_field("ab\0cd\0"s), "ab"},
-    {"0xFF is an ordinary byte", with_field("a\xff" "b"), "a\xff" "b"},
+    {"0xFF is an ordinary byte",
+        with_field("a\xff"
+                   "b"),
+        "a\xff"
+        "b"},
     {"high and control bytes kept", with_field("\x01\x7f\x80\xe9 \t"), "\x01\x7f\x80\xe9 \t"},
-    {"PSID magic makes no difference", "PSID" + std::string(18, '\0') + "Sample Tune"s + std::string(21, '\0'), "Sample Tune"},
+    {"PSID magic makes no difference", "PSID" + std::string(18, '\0') + "Sample Tune"s + std::string(21, '\0'),
+        "Sample Tune"},
     {"carriage return is kept", with_field("dos\r\n"), "dos\r\n"},
     {"field shorter than 24, file ends", with_field("short"), "short"},
 };
@@ -109,12 +114,12 @@ TEST_P(title_rule, pure_rule_on_field_bytes)
     EXPECT_EQ(std::string(title_view(t)), GetParam().title);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, title_rule, ::testing::ValuesIn(title_cases),
-    [](auto const& info) {
-        std::string n = info.param.name;
-        std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(cases, title_rule, ::testing::ValuesIn(title_cases), [](auto const& info) {
+    std::string n = info.param.name;
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return n;
+});
 
 struct stream_fault_case {
     char const* name;
@@ -133,11 +138,11 @@ TEST_P(stream_fault, ends_title_with_bytes_so_far)
     EXPECT_EQ(title_of(s), c.title);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, stream_fault, ::testing::Values(
-    stream_fault_case{"seek_fails", never, never, true, ""},
-    stream_fault_case{"read_fails_at_once", never, 22, false, ""},
-    stream_fault_case{"read_fails_after_four_bytes", 2, 26, false, "Samp"},
-    stream_fault_case{"read_fails_after_a_NUL", 4, 40, false, "Sample Tune"}),
+INSTANTIATE_TEST_SUITE_P(cases, stream_fault,
+    ::testing::Values(stream_fault_case{"seek_fails", never, never, true, ""},
+        stream_fault_case{"read_fails_at_once", never, 22, false, ""},
+        stream_fault_case{"read_fails_after_four_bytes", 2, 26, false, "Samp"},
+        stream_fault_case{"read_fails_after_a_NUL", 4, 40, false, "Sample Tune"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 struct target_case {
@@ -178,11 +183,11 @@ TEST_P(target_rule, builds_name)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, target_rule, ::testing::ValuesIn(target_cases),
-    [](auto const& info) {
-        std::string n = info.param.name;
-        std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(cases, target_rule, ::testing::ValuesIn(target_cases), [](auto const& info) {
+    std::string n = info.param.name;
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return n;
+});
 
 } // namespace

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Writes the fuzzers' seed corpus: short files, files of 22 and 23 bytes, a
+# full 32-byte field, and fields with NUL, newline and separator bytes.
+#
+# Usage: make-corpus.sh [DIRECTORY]   (default: corpus beside this script)
+set -eu
+dir=${1:-$(dirname "$0")/corpus}
+mkdir -p "$dir"
+header='PSID\0\2\0\174\0\0\20\0\20\3\0\1\0\1\0\0\0\0'
+seed() { printf "$2" >"$dir/$1"; }
+
+seed empty ''
+seed short 'PSID'
+seed bytes-21 'PSID\0\2\0\174\0\0\20\0\20\3\0\1\0\1\0\0\0'
+seed bytes-22 "$header"
+seed bytes-23 "${header}Q"
+seed title "${header}Sample Tune\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+seed field-32 "${header}ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
+seed nul-first "${header}\0Hidden title"
+seed nul-then-newline "${header}abc\0de\nf"
+seed newline-fifth "${header}abcd\nefgh"
+seed newline-24th "${header}nnnnnnnnnnnnnnnnnnnnnnn\nrest"
+seed high-bytes "${header}a\377b\200\351"
+seed slash "${header}Rock/Pop Mix\0"
+seed colon "${header}Work:Tune\0"
+seed backslash "${header}C:\\\\tunes\\\\x\0"
+seed not-psid 'GIF89a................Plain\0'
