@@ -1,6 +1,7 @@
 // Host file services for POSIX systems (Linux, macOS and the BSDs).
 #include "host_posix.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -77,11 +78,10 @@ std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
     return static_cast<std::ptrdiff_t>(n);
 }
 
-void write_to_fd(void* context, std::string_view const* pieces, std::size_t count)
+void write_to_stderr(void* /*context*/, std::string_view const* pieces, std::size_t count)
 {
-    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
     constexpr std::size_t max_pieces = 8;
-    iovec vec[max_pieces];
+    std::array<iovec, max_pieces> vec{};
     std::size_t used = 0;
     for (std::size_t i = 0; i < count && used < max_pieces; ++i) {
         if (pieces[i].empty())
@@ -92,9 +92,9 @@ void write_to_fd(void* context, std::string_view const* pieces, std::size_t coun
     }
     // One writev keeps the message whole; a short write is finished piece by
     // piece. A stream that cannot be written to is given up on silently.
-    iovec* next = vec;
+    iovec* next = vec.data();
     while (used > 0) {
-        ssize_t n = writev(fd, next, static_cast<int>(used));
+        ssize_t n = writev(STDERR_FILENO, next, static_cast<int>(used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -169,7 +169,7 @@ host_arguments host_command_line(int argc, char** argv)
 
 error_stream host_error_stream()
 {
-    return {reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)), write_to_fd};
+    return {nullptr, write_to_stderr};
 }
 
 path_syntax host_path_syntax()

@@ -1,7 +1,7 @@
 // The command: its argument check, its messages and its exit statuses.
 #include "tunetag.h"
 
-#include <iterator>
+#include <array>
 
 namespace {
 
@@ -10,20 +10,20 @@ constexpr std::string_view fallback_name = "tunetag";
 
 void write_usage(error_stream err, std::string_view name)
 {
-    std::string_view const pieces[] = {
+    std::array<std::string_view, 5> const pieces = {
         " Usage: ",
         name,
         " psidsong.dat \n",
         " Renames a PSID tune file to its tune title plus .dat in the current directory. \n",
         " tunetag 1.0, a small tool of the tunetag project. \n",
     };
-    err.write(err.context, pieces, std::size(pieces));
+    err.write(err.context, pieces.data(), pieces.size());
 }
 
 void write_open_failure(error_stream err, std::string_view path)
 {
-    std::string_view const pieces[] = {"Unable to open file: ", path, "\n"};
-    err.write(err.context, pieces, std::size(pieces));
+    std::array<std::string_view, 3> const pieces = {"Unable to open file: ", path, "\n"};
+    err.write(err.context, pieces.data(), pieces.size());
 }
 
 } // namespace
