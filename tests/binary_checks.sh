@@ -1,67 +1,52 @@
 #!/bin/bash
-# Checks on the built executable itself: the version string is in its data,
-# it needs the C library alone at run time, and a run allocates no heap.
+# Checks on the built executable itself, one a run:
+#   version    the version string is in its data;
+#   libraries  it needs the C library alone at run time;
+#   heap       a run allocates no heap.
+# A check that this host cannot make says why and exits 77, which CTest counts
+# as skipped.
 #
-# Usage: binary_checks.sh TUNETAG
+# Usage: binary_checks.sh CHECK TUNETAG
 set -u
 export LC_ALL=C
 
-tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+check=$1
+tunetag=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 read -r -a runner <<<"${TUNETAG_RUNNER-}"
-passes=0
-failures=0
-skips=0
 
-result() { # NAME PROBLEM-OR-EMPTY
-    if [[ -n $2 ]]; then
-        failures=$((failures + 1)); printf 'FAIL %s: %s\n' "$1" "$2"
-    else
-        passes=$((passes + 1)); printf 'ok   %s\n' "$1"
-    fi
-}
-skip() { skips=$((skips + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
+pass() { printf 'ok   %s\n1 passed, 0 failed\n' "$check"; exit 0; }
+fail() { printf 'FAIL %s: %s\n0 passed, 1 failed\n' "$check" "$1"; exit 1; }
+skip() { printf 'skip %s: %s\n' "$check" "$1"; exit 77; }
 
-if grep -aq '\$VER: Tunetag 1\.0 (05\.12\.00)' "$tunetag"; then
-    result "version string" ""
-else
-    result "version string" "not found in $tunetag"
-fi
+sanitized() { [[ ${TUNETAG_CHECK_RUNTIME-1} != 1 ]]; }
 
-readelf=${TUNETAG_READELF:-readelf}
-if [[ ${TUNETAG_CHECK_RUNTIME-1} != 1 ]]; then
-    skip "C library alone" "this build brings sanitizer run-time libraries"
-elif [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') != '177ELF' ]]; then
-    skip "C library alone" "not an ELF executable"
-elif ! command -v "$readelf" >/dev/null; then
-    skip "C library alone" "no readelf"
-else
+case $check in
+version)
+    grep -aq '\$VER: Tunetag 1\.0 (05\.12\.00)' "$tunetag" && pass
+    fail "not found in $tunetag"
+    ;;
+libraries)
+    readelf=${TUNETAG_READELF:-readelf}
+    sanitized && skip "this build brings sanitizer run-time libraries"
+    [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]] || skip "not an ELF executable"
+    command -v "$readelf" >/dev/null || skip "no readelf"
     needed=$("$readelf" -d "$tunetag" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-    if [[ $needed =~ ^(libc\.so\.[0-9]+ )?$ ]]; then
-        result "C library alone" ""
-    else
-        result "C library alone" "it needs: $needed"
-    fi
-fi
-
-if [[ ${TUNETAG_CHECK_RUNTIME-1} != 1 ]]; then
-    skip "no heap" "this build brings sanitizer run-time libraries"
-elif ((${#runner[@]})); then
-    skip "no heap" "valgrind cannot look inside ${runner[0]}"
-elif ! command -v valgrind >/dev/null; then
-    skip "no heap" "no valgrind"
-else
+    [[ $needed =~ ^(libc\.so\.[0-9]+ )?$ ]] && pass
+    fail "it needs: $needed"
+    ;;
+heap)
+    sanitized && skip "this build brings sanitizer run-time libraries"
+    ((${#runner[@]} == 0)) || skip "valgrind cannot look inside ${runner[0]}"
+    command -v valgrind >/dev/null || skip "no valgrind"
     dir=$(mktemp -d "$PWD/heap-XXXXXX")
+    trap 'rm -rf "$dir"' EXIT
     printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0Heap Tune\0' >"$dir/tune"
     report=$(cd "$dir" && valgrind "$tunetag" tune 2>&1 >/dev/null)
-    if [[ ! -e "$dir/Heap Tune.dat" ]]; then
-        result "no heap" "the run under valgrind did not rename"
-    elif grep -q 'total heap usage: 0 allocs' <<<"$report"; then
-        result "no heap" ""
-    else
-        result "no heap" "$(grep 'heap usage' <<<"$report")"
-    fi
-    rm -rf "$dir"
-fi
-
-printf '%d passed, %d failed, %d skipped\n' "$passes" "$failures" "$skips"
-((failures == 0))
+    [[ -e "$dir/Heap Tune.dat" ]] || fail "the run under valgrind did not rename"
+    grep -q 'total heap usage: 0 allocs' <<<"$report" && pass
+    fail "$(grep 'heap usage' <<<"$report")"
+    ;;
+*)
+    fail "no such check"
+    ;;
+esac
