@@ -5,9 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    if (size > title_max_size)
-        return -1;
-    std::string_view title(reinterpret_cast<char const*>(data), size);
+    // A title is never longer than 24 bytes; longer inputs are cut to that.
+    std::string_view title(reinterpret_cast<char const*>(data), size < title_max_size ? size : title_max_size);
     for (path_syntax syntax : fuzz_syntaxes)
         check_target_name(title, syntax);
     return 0;
