@@ -49,6 +49,47 @@ tune_title read_tune_title(tune_reader const& reader)
     return title_from_field(field.data(), got);
 }
 
+namespace {
+
+char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_letters(std::string_view name, std::string_view upper)
+{
+    if (name.size() != upper.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (ascii_upper(name[i]) != upper[i])
+            return false;
+    return true;
+}
+
+bool is_port_digit(char c)
+{
+    // Superscript one, two and three in Windows-1252.
+    auto byte = static_cast<unsigned char>(c);
+    return (c >= '1' && c <= '9') || byte == 0xb9 || byte == 0xb2 || byte == 0xb3;
+}
+
+} // namespace
+
+bool is_reserved_device_name(std::string_view name)
+{
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    if (base.size() == 3)
+        return same_letters(base, "CON") || same_letters(base, "PRN") || same_letters(base, "AUX")
+            || same_letters(base, "NUL");
+    if (base.size() == 4) {
+        std::string_view port = base.substr(0, 3);
+        return (same_letters(port, "COM") || same_letters(port, "LPT")) && is_port_digit(base[3]);
+    }
+    return false;
+}
+
 std::optional<target_name> make_target_name(std::string_view title, path_syntax syntax)
 {
     if (title.size() > title_max_size || title.find_first_of(syntax.separators) != std::string_view::npos)
@@ -59,5 +100,7 @@ std::optional<target_name> make_target_name(std::string_view title, path_syntax 
     for (char c : target_suffix)
         target.bytes[target.size++] = c;
     target.bytes[target.size] = '\0';
+    if (syntax.reserved_device_names && is_reserved_device_name(target_view(target)))
+        return std::nullopt;
     return target;
 }

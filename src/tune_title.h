@@ -27,14 +27,19 @@ struct target_name {
     std::size_t size;
 };
 
-// A host's path syntax: the bytes that separate names on that host.
+// A host's path syntax: the bytes that separate names on that host, and
+// whether some names there open a device instead of a file.
 struct path_syntax {
     std::string_view separators;
+    bool reserved_device_names;
 };
 
-inline constexpr path_syntax posix_path_syntax{"/"};
+inline constexpr path_syntax posix_path_syntax{"/", false};
 // Hosts that write volume names with ":" (such as "Work:tunes") also split there.
-inline constexpr path_syntax volume_path_syntax{"/:"};
+inline constexpr path_syntax volume_path_syntax{"/:", false};
+// On Windows ":" also names a drive ("C:x") or a file's data stream ("a:b"),
+// and names such as "CON" or "nul.txt" are devices in every directory.
+inline constexpr path_syntax windows_path_syntax{"/\\:", true};
 
 // A stream open for binary reading. read gives the number of bytes read, 0 at
 // the end of the file, or a negative value when the read fails.
@@ -55,7 +60,13 @@ tune_title title_from_field(unsigned char const* field, std::size_t size);
 // no failure: an unreadable field gives an empty title.
 tune_title read_tune_title(tune_reader const& reader);
 
-// Gives no name when the title holds one of the syntax's separators.
+// Whether a name opens a device on Windows: its base (before the first dot,
+// trailing blanks ignored) is CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in
+// any case, or COM or LPT with a superscript digit (Windows-1252 bytes).
+bool is_reserved_device_name(std::string_view name);
+
+// Gives no name when the title holds one of the syntax's separators, or when
+// the name would open a device on a host that has reserved names.
 std::optional<target_name> make_target_name(std::string_view title, path_syntax syntax);
 
 #endif
