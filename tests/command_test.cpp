@@ -44,7 +44,7 @@ class command : public scratch_dir, public ::testing::WithParamInterface<command
 TEST_P(command, status_and_messages)
 {
     command_case const& c = GetParam();
-    ASSERT_EQ(mkdir("songs", 0755), 0);
+    std::filesystem::create_directory("songs");
     write_bytes("songs/tune1", tune_with_title("Sample Tune"));
     std::vector<char const*> argv = c.args;
     argv.push_back(nullptr);

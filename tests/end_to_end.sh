@@ -19,8 +19,12 @@ skips=0
 
 # Natively the invocation name is set to a name of the test's own, to show
 # that the usage line takes it; an emulator passes the path on instead.
+host=${TUNETAG_HOST_SYNTAX:-posix}
 if ((${#runner[@]} == 0)); then
     invoked=tt-invoked
+elif [[ $host == windows ]]; then
+    # wine hands the program its own path in DOS form, on drive Z.
+    invoked="Z:${tunetag//\//\\}"
 else
     invoked=$tunetag
 fi
@@ -90,6 +94,7 @@ row() {
 skip() { skips=$((skips + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
 
 sample='mkdir songs; tune songs/tune1 "Sample Tune"'
+# Rows for every host. Each rename is of a file that the command holds open.
 #   name                        status stderr                              listing afterwards                           setup                                         arguments
 row "no argument"               1 "$usage"                              ''                                             ''
 row "two arguments"             1 "$usage"                              'f a|f b|'                                     'tune a A; tune b B'                           a b
@@ -97,18 +102,11 @@ row "three arguments"           1 "$usage"                              'f a|'  
 row "missing path"              1 $'Unable to open file: songs/none\n'  ''                                             ''                                             songs/none
 row "empty path"                1 $'Unable to open file: \n'            ''                                             ''                                             ''
 row "directory"                 1 $'Unable to open file: songs\n'       'd songs|'                                     'mkdir songs'                                  songs
-row "fifo without writer"       1 $'Unable to open file: pipe\n'        'p pipe|'                                      'mkfifo pipe'                                  pipe
-row "dangling symlink"          1 $'Unable to open file: link\n'        'l link|'                                      'ln -s gone link'                              link
-row "path with blank and bytes" 1 $'Unable to open file: a b\xff%s\n'   ''                                             ''                                             $'a b\xff%s'
 row "sample tune"               0 ''                                    'd songs|f Sample Tune.dat|'                   "$sample"                                      songs/tune1
 row "target already exists"     0 ''                                    'd songs|f Sample Tune.dat|f songs/tune1|'    "$sample; raw 'Sample Tune.dat' mine"          songs/tune1
-row "target is a dangling link" 0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s gone 'Sample Tune.dat'"        songs/tune1
 row "target is a directory"     0 ''                                    'd Sample Tune.dat|d songs|f songs/tune1|'    "$sample; mkdir 'Sample Tune.dat'"             songs/tune1
 row "already bears its name"    0 ''                                    'f Sample Tune.dat|'                           "tune 'Sample Tune.dat' 'Sample Tune'"         'Sample Tune.dat'
 row "title with slash"          0 ''                                    'f tune|'                                      "tune tune 'Rock/Pop Mix'"                     tune
-row "title with colon"          0 ''                                    'f Work:Tune.dat|'                             "tune tune 'Work:Tune'"                        tune
-row "title with newline"        0 ''                                    $'f abcd\n.dat|'                               "tune tune 'abcd\\nefgh'"                      tune
-row "title with 0xff"           0 ''                                    $'f a\xffb.dat|'                               "tune tune 'a\\xffb'"                          tune
 row "title of 32 bytes"         0 ''                                    'f ABCDEFGHIJKLMNOPQRSTUVWX.dat|'              "tune tune ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"   tune
 row "title after NUL dropped"   0 ''                                    'f abc.dat|'                                   "tune tune 'abc\\0def'"                        tune
 row "empty title"               0 ''                                    'f .dat|'                                      "tune tune ''"                                 tune
@@ -119,8 +117,19 @@ row "short file, .dat exists"   0 ''                                    'f .dat|
 row "not a PSID file"           0 ''                                    'f Plain.dat|'                                 "raw tune 'GIF89a................Plain\\0'"      tune
 row "path beginning with dash"  0 ''                                    'f Dash.dat|'                                  "tune -x Dash"                                 -x
 row "option-like missing path"  1 $'Unable to open file: --help\n'      ''                                             ''                                             --help
-row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
 row "bundled sample tune"       0 ''                                    'f Sample Tune.dat|'                           "cp \"$sample_tune\" tune.sid"                tune.sid
+
+if [[ $host == posix ]]; then
+# Rows for POSIX hosts: bytes in names, FIFOs, symlinks and permission bits.
+row "fifo without writer"       1 $'Unable to open file: pipe\n'        'p pipe|'                                      'mkfifo pipe'                                  pipe
+row "dangling symlink"          1 $'Unable to open file: link\n'        'l link|'                                      'ln -s gone link'                              link
+row "path with blank and bytes" 1 $'Unable to open file: a b\xff%s\n'   ''                                             ''                                             $'a b\xff%s'
+row "target is a dangling link" 0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s gone 'Sample Tune.dat'"        songs/tune1
+row "title with colon"          0 ''                                    'f Work:Tune.dat|'                             "tune tune 'Work:Tune'"                        tune
+row "title with newline"        0 ''                                    $'f abcd\n.dat|'                               "tune tune 'abcd\\nefgh'"                      tune
+row "title with 0xff"           0 ''                                    $'f a\xffb.dat|'                               "tune tune 'a\\xffb'"                          tune
+row "reserved name is a file"   0 ''                                    'f CON.dat|'                                   "tune tune CON"                                tune
+row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
 
 # Root reads any file, so the unreadable case runs as an unprivileged user.
 if [[ $(id -u) != 0 ]]; then
@@ -131,6 +140,21 @@ elif command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clea
     as_nobody=0
 else
     skip "unreadable file" "running as root, and no unprivileged user can reach $work"
+fi
+else
+# Rows for Windows: its separators and device names, and names in UTF-16
+# (the listing shows them as the UTF-8 that the host file system stores).
+row "device NUL"                1 $'Unable to open file: NUL\n'         ''                                             ''                                             NUL
+row "device con in lower case"  1 $'Unable to open file: con\n'         ''                                             ''                                             con
+row "non-ASCII missing path"    1 $'Unable to open file: caf\xc3\xa9 \xe2\x99\xab\n' ''                                ''                                             $'caf\xc3\xa9 \xe2\x99\xab'
+row "non-ASCII path renames"    0 ''                                    'f Sample Tune.dat|'                           $'tune "caf\xc3\xa9 \xe2\x99\xab" "Sample Tune"' $'caf\xc3\xa9 \xe2\x99\xab'
+row "title with backslash"      0 ''                                    'f tune|'                                      "tune tune 'Rock\\\\\\\\Pop'"                  tune
+row "title with drive letter"   0 ''                                    'f tune|'                                      "tune tune 'C:x'"                              tune
+row "title with stream colon"   0 ''                                    'f tune|'                                      "tune tune 'a:b'"                              tune
+row "title in Windows-1252"     0 ''                                    $'f Caf\xc3\xa9 \xc3\xbf\xe2\x82\xac.dat|'      "tune tune 'Caf\\xe9 \\xff\\x80'"              tune
+row "reserved device name"      0 ''                                    'f tune|'                                      "tune tune con"                                tune
+row "reserved name, superscript" 0 ''                                   'f tune|'                                      "tune tune 'LPT\\xb9.x'"                       tune
+row "title Windows forbids"     0 ''                                    'f tune|'                                      "tune tune '<?>'"                              tune
 fi
 
 printf '%d passed, %d failed, %d skipped\n' "$passes" "$failures" "$skips"

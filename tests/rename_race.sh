@@ -16,6 +16,10 @@ hold=delay_enter=300000
 # Every call that can make or move a name, where the architecture has it.
 calls='?rename,?renameat,renameat2,?link,linkat'
 
+if [[ ${TUNETAG_HOST_SYNTAX-posix} == windows ]]; then
+    echo "skip: under wine the rename is made by wineserver, which strace cannot hold"
+    exit 77
+fi
 if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null -e inject=?renameat2:$hold true 2>/dev/null; then
     echo "skip: strace cannot trace and hold processes here"
     exit 77

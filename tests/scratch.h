@@ -4,16 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-
-#include <dirent.h>
-#include <ftw.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 inline std::string read_bytes(std::string const& path)
 {
@@ -30,15 +26,15 @@ inline void write_bytes(std::string const& path, std::string const& bytes)
 
 inline bool entry_exists(std::string const& path)
 {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 // A tune file: a 22-byte header that is not checked, then the title field.
 inline std::string tune_with_title(std::string const& title)
 {
     std::string field = title + std::string(32 - (title.size() < 32 ? title.size() : 32), '\0');
-    return std::string("PSID\0\x02\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0", 22) + field;
+    return std::string("PSID\0\x02\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0", 22) + field;
 }
 
 // Makes a directory below the current one (the build tree when run by CTest)
@@ -47,33 +43,33 @@ class scratch_dir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
-        std::string pattern = home_ + "/scratch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        namespace fs = std::filesystem;
+        home_ = fs::current_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+            fs::path candidate = home_ / ("scratch-" + std::to_string(random()));
+            if (fs::create_directory(candidate))
+                dir_ = candidate;
+        }
+        ASSERT_FALSE(dir_.empty());
+        fs::current_path(dir_);
     }
 
     void TearDown() override
     {
-        ASSERT_EQ(chdir(home_.c_str()), 0);
-        nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        namespace fs = std::filesystem;
+        fs::current_path(home_);
+        std::error_code error;
+        for (auto const& entry : fs::recursive_directory_iterator(dir_, error))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, error);
+        fs::remove_all(dir_, error);
     }
 
-    std::string const& dir() const { return dir_; }
+    std::string dir() const { return dir_.string(); }
 
 private:
-    static int remove_entry(char const* path, struct stat const*, int, struct FTW*)
-    {
-        chmod(path, 0700);
-        remove(path);
-        return 0;
-    }
-
-    std::string home_;
-    std::string dir_;
+    std::filesystem::path home_;
+    std::filesystem::path dir_;
 };
 
 #endif
