@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks on the built executable itself, one a run:
 #   version    the version string is in its data;
-#   libraries  it needs the C library alone at run time;
+#   libraries  it needs the C library alone at run time (on Windows: system
+#              DLLs alone, so that it runs with no DLL beside it);
 #   heap       a run allocates no heap.
 # A check that this host cannot make says why and exits 77, which CTest counts
 # as skipped.
@@ -28,6 +29,13 @@ version)
 libraries)
     readelf=${TUNETAG_READELF:-readelf}
     sanitized && skip "this build brings sanitizer run-time libraries"
+    if [[ $(head -c 2 "$tunetag") == MZ ]]; then
+        objdump=${TUNETAG_OBJDUMP:-objdump}
+        command -v "$objdump" >/dev/null || skip "no objdump"
+        dlls=$("$objdump" -p "$tunetag" | sed -n 's/.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+        [[ -n $dlls && $dlls =~ ^((KERNEL32|MSVCRT|SHELL32)\.DLL )+$ ]] && pass
+        fail "it needs: $dlls"
+    fi
     [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]] || skip "not an ELF executable"
     command -v "$readelf" >/dev/null || skip "no readelf"
     needed=$("$readelf" -d "$tunetag" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
