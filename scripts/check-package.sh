@@ -1,0 +1,39 @@
+#!/bin/bash
+# Builds the Debian package and the tarball in a build directory, checks the
+# manual page, installs the package's files into a scratch root, runs the
+# command from there, and runs lintian over the package.
+#
+# Usage: scripts/check-package.sh [BUILD-DIRECTORY]   (default: build/default)
+set -euo pipefail
+export LC_ALL=C.UTF-8
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/default}" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+echo "manual page"
+lint=$(mandoc -T lint -W warning "$root/man/tunetag.1" 2>&1; groff -mdoc -ww -z "$root/man/tunetag.1" 2>&1)
+[[ -z $lint ]] || { printf '%s\n' "$lint"; exit 1; }
+
+echo "packages"
+(cd "$build" && cpack -G DEB && cpack -G TGZ) >/dev/null
+deb=$(ls "$build"/tunetag_1.0_*.deb)
+ls "$build"/tunetag-1.0-*.tar.gz >/dev/null
+
+echo "extracted package"
+dpkg-deb -x "$deb" "$scratch/root"
+tunetag=$scratch/root/usr/bin/tunetag
+[[ -e $scratch/root/usr/share/man/man1/tunetag.1.gz && -e $scratch/root/usr/share/doc/tunetag/copyright ]]
+status=0
+"$tunetag" 2>"$scratch/usage" || status=$?
+((status == 1)) || { echo "no arguments gave status $status" >&2; exit 1; }
+grep -q '^ Usage: .*tunetag psidsong.dat $' "$scratch/usage" || { echo "no usage text" >&2; exit 1; }
+mkdir "$scratch/run"
+cp "$root/samples/sample.sid" "$scratch/run/"
+(cd "$scratch/run" && "$tunetag" sample.sid)
+[[ -e "$scratch/run/Sample Tune.dat" && ! -e "$scratch/run/sample.sid" ]] || { echo "the sample was not renamed" >&2; exit 1; }
+
+echo "lintian"
+# lintian warns that it runs as root, which is no finding about the package.
+lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
+echo "package checks passed"
