@@ -6,6 +6,8 @@
 # Usage: end_to_end.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
 set -u
 export LC_ALL=C
+# shellcheck source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 sample_tune=$(cd "$(dirname "$0")/../samples" && pwd)/sample.sid
@@ -13,9 +15,6 @@ read -r -a runner <<<"${TUNETAG_RUNNER-}"
 work=$(mktemp -d "$PWD/e2e-XXXXXX")
 chmod 755 "$work"
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
-failures=0
-passes=0
-skips=0
 
 # Natively the invocation name is set to a name of the test's own, to show
 # that the usage line takes it; an emulator passes the path on instead.
@@ -45,8 +44,6 @@ raw() { printf "$2" >"$1"; }
 
 # Every entry with its type (f, d, l, p), NUL-separated and shown with "|".
 listing() { find . -mindepth 1 -printf '%y %P\0' | sort -z | tr '\0' '|'; }
-# The contents of all regular files, whatever their names: no byte may be lost.
-contents() { find . -type f -exec sh -c 'for f; do cksum <"$f"; done' sh {} + | sort; }
 
 run_tunetag() {
     if [[ ${as_nobody-} == 1 ]]; then
@@ -81,17 +78,8 @@ row() {
     [[ $got_list == "$want_list" ]] || problems+=("listing [$(printf '%s' "$got_list" | cat -v)], wanted [$(printf '%s' "$want_list" | cat -v)]")
     [[ $(contents) == "$before" ]] || problems+=("file contents changed")
     popd >/dev/null || exit 1
-    if ((${#problems[@]})); then
-        failures=$((failures + 1))
-        printf 'FAIL %s\n' "$name"
-        printf '     %s\n' "${problems[@]}"
-    else
-        passes=$((passes + 1))
-        printf 'ok   %s\n' "$name"
-    fi
+    report "$name" ${problems[@]+"${problems[@]}"}
 }
-
-skip() { skips=$((skips + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
 
 sample='mkdir songs; tune songs/tune1 "Sample Tune"'
 # Rows for every host. Each rename is of a file that the command holds open.
@@ -157,5 +145,4 @@ row "reserved name, superscript" 0 ''                                   'f tune|
 row "title Windows forbids"     0 ''                                    'f tune|'                                      "tune tune '<?>'"                              tune
 fi
 
-printf '%d passed, %d failed, %d skipped\n' "$passes" "$failures" "$skips"
-((failures == 0))
+summary

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "host_posix.h"
 
@@ -19,13 +19,6 @@ namespace {
 using namespace std::string_literals;
 
 // --- opening -------------------------------------------------------------
-
-struct open_case {
-    char const* name;
-    std::function<void()> setup;
-    char const* path;
-    bool opens;
-};
 
 std::vector<open_case> const open_cases = {
     {"regular_file", [] { write_bytes("tune", tune_with_title("T")); }, "tune", true},
@@ -66,11 +59,7 @@ class backend_open : public scratch_dir, public ::testing::WithParamInterface<op
 
 TEST_P(backend_open, opens_only_regular_files)
 {
-    GetParam().setup();
-    std::optional<host_file> f = host_open_tune(GetParam().path);
-    EXPECT_EQ(f.has_value(), GetParam().opens);
-    if (f)
-        host_close(*f);
+    expect_open_result(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, backend_open, ::testing::ValuesIn(open_cases),

@@ -6,6 +6,8 @@
 # Usage: rename_race.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
 set -u
 export LC_ALL=C
+# shellcheck source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 read -r -a runner <<<"${TUNETAG_RUNNER-}"
@@ -27,14 +29,11 @@ fi
 
 work=$(mktemp -d "$PWD/race-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
 
 tune() {
     { printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0Race Tune'; head -c 23 /dev/zero
       printf 'racer %s' "$2"; } >"$1"
 }
-contents() { find . -type f -exec sh -c 'for f; do cksum <"$f"; done' sh {} + | sort; }
 
 # race NAME EXPECT INJECTION... -- COMMAND...: runs COMMAND with the path of
 # each racer's file appended, all at once under strace with INJECTION.
@@ -69,14 +68,7 @@ race() {
             problems=("a check-then-rename went unnoticed, so the race test cannot fail")
         fi
     fi
-    if ((${#problems[@]})); then
-        failures=$((failures + 1))
-        printf 'FAIL %s\n' "$name"
-        printf '     %s\n' "${problems[@]}"
-    else
-        passes=$((passes + 1))
-        printf 'ok   %s\n' "$name"
-    fi
+    report "$name" ${problems[@]+"${problems[@]}"}
 }
 
 race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"
@@ -84,5 +76,4 @@ race "link way, one winner"       win  "?renameat2:error=ENOSYS" "?rename,?renam
 race "control: check then rename" lose "$calls:$hold" -- \
     bash -c '[[ -e "Race Tune.dat" ]] || mv -f -- "$1" "Race Tune.dat"' check-then-rename
 
-printf '%d passed, %d failed, 0 skipped\n' "$passes" "$failures"
-((failures == 0))
+summary

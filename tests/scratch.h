@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
+
+#include "host.h"
 
 inline std::string read_bytes(std::string const& path)
 {
@@ -37,6 +40,23 @@ inline std::string tune_with_title(std::string const& title)
     return std::string("PSID\0\x02\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0", 22) + field;
 }
 
+// An entry to set up, and whether the backend opens it as a tune file.
+struct open_case {
+    char const* name;
+    std::function<void()> setup;
+    char const* path;
+    bool opens;
+};
+
+inline void expect_open_result(open_case const& c)
+{
+    c.setup();
+    std::optional<host_file> f = host_open_tune(c.path);
+    EXPECT_EQ(f.has_value(), c.opens);
+    if (f)
+        host_close(*f);
+}
+
 // Makes a directory below the current one (the build tree when run by CTest)
 // and works inside it until the test ends.
 class scratch_dir : public ::testing::Test {
@@ -61,7 +81,8 @@ protected:
         fs::current_path(home_);
         std::error_code error;
         for (auto const& entry : fs::recursive_directory_iterator(dir_, error))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, error);
+            fs::permissions(
+                entry.path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, error);
         fs::remove_all(dir_, error);
     }
 

@@ -10,13 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct open_case {
-    char const* name;
-    std::function<void()> setup;
-    char const* path;
-    bool opens;
-};
-
 std::vector<open_case> const open_cases = {
     {"regular_file", [] { write_bytes("tune", tune_with_title("T")); }, "tune", true},
     {"utf8_name", [] { std::ofstream(fs::u8path("caf\xc3\xa9"), std::ios::binary) << "x"; }, "caf\xc3\xa9", true},
@@ -31,11 +24,7 @@ class windows_open : public scratch_dir, public ::testing::WithParamInterface<op
 
 TEST_P(windows_open, opens_only_disk_files)
 {
-    GetParam().setup();
-    std::optional<host_file> f = host_open_tune(GetParam().path);
-    EXPECT_EQ(f.has_value(), GetParam().opens);
-    if (f)
-        host_close(*f);
+    expect_open_result(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, windows_open, ::testing::ValuesIn(open_cases),

@@ -1,0 +1,32 @@
+# Shared by the shell test tables: counting and reporting cases, and the
+# contents of a directory's files.
+
+failures=0
+passes=0
+skips=0
+
+# report NAME [PROBLEM...]: a case passes when it has no problems.
+report() {
+    local name=$1
+    shift
+    if (($#)); then
+        failures=$((failures + 1))
+        printf 'FAIL %s\n' "$name"
+        printf '     %s\n' "$@"
+    else
+        passes=$((passes + 1))
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
+skip() { skips=$((skips + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
+
+# The closing line that CTest's log shows, and the script's status.
+summary() {
+    printf '%d passed, %d failed, %d skipped\n' "$passes" "$failures" "$skips"
+    ((failures == 0))
+}
+
+# The contents of all regular files below here, whatever their names, so
+# that a case can tell that no byte was lost or changed.
+contents() { find . -type f -exec sh -c 'for f; do cksum <"$f"; done' sh {} + | sort; }
