@@ -19,89 +19,142 @@ namespace {
 constexpr std::size_t wide_max = 32768;
 using wide_path = std::array<wchar_t, wide_max>;
 
+// Reads and writes go in pieces that a DWORD count always holds.
+constexpr DWORD io_chunk = 0x10000;
+
 // Windows-1252 is the code page of the PSID format's text fields.
 constexpr UINT title_code_page = 1252;
 
 // The command's bytes for a path are WTF-8: UTF-8 that also carries an
 // unpaired surrogate, so that every name Windows can give comes back intact.
+constexpr unsigned long high_surrogate_first = 0xD800;
+constexpr unsigned long high_surrogate_last = 0xDBFF;
+constexpr unsigned long low_surrogate_first = 0xDC00;
+constexpr unsigned long low_surrogate_last = 0xDFFF;
+constexpr unsigned long supplementary_first = 0x10000;
+constexpr unsigned long code_point_end = 0x110000;
+constexpr unsigned long replacement_character = 0xFFFD;
+constexpr unsigned surrogate_bits = 10;
+constexpr unsigned continuation_bits = 6;
+constexpr unsigned long continuation_tag = 0x80;
+constexpr unsigned long continuation_mask = 0x3F;
+constexpr unsigned long byte_mask = 0xFF;
+
+// The four UTF-8 forms: code points below limit, and the lead byte's tag and
+// payload mask.
+struct utf8_form {
+    unsigned long limit;
+    unsigned long tag;
+    unsigned long mask;
+};
+constexpr std::array<utf8_form, 4> utf8_forms = {{
+    {0x80, 0x00, 0x7F},
+    {0x800, 0xC0, 0x1F},
+    {0x10000, 0xE0, 0x0F},
+    {code_point_end, 0xF0, 0x07},
+}};
+
+bool is_high_surrogate(unsigned long unit)
+{
+    return unit >= high_surrogate_first && unit <= high_surrogate_last;
+}
+
+bool is_low_surrogate(unsigned long unit)
+{
+    return unit >= low_surrogate_first && unit <= low_surrogate_last;
+}
+
+// The code point at wide[i], and how many units it takes.
+unsigned long code_point_at(wchar_t const* wide, std::size_t i, std::size_t* units)
+{
+    auto unit = static_cast<unsigned long>(wide[i]);
+    auto next = static_cast<unsigned long>(wide[i + 1]);
+    *units = 1;
+    if (!is_high_surrogate(unit) || !is_low_surrogate(next))
+        return unit;
+    *units = 2;
+    return supplementary_first + ((unit - high_surrogate_first) << surrogate_bits) + (next - low_surrogate_first);
+}
+
+std::size_t utf8_length(unsigned long code)
+{
+    std::size_t length = 1;
+    while (code >= utf8_forms[length - 1].limit)
+        ++length;
+    return length;
+}
+
 std::size_t wtf8_size(wchar_t const* wide)
 {
     std::size_t size = 0;
-    for (std::size_t i = 0; wide[i] != 0; ++i) {
-        auto unit = static_cast<unsigned>(wide[i]);
-        bool pair = unit >= 0xd800 && unit <= 0xdbff && wide[i + 1] >= 0xdc00 && wide[i + 1] <= 0xdfff;
-        size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : pair ? 4 : 3;
-        i += pair ? 1 : 0;
-    }
+    std::size_t units = 0;
+    for (std::size_t i = 0; wide[i] != 0; i += units)
+        size += utf8_length(code_point_at(wide, i, &units));
     return size;
 }
 
 char* put_wtf8(wchar_t const* wide, char* out)
 {
-    for (std::size_t i = 0; wide[i] != 0; ++i) {
-        auto code = static_cast<unsigned long>(wide[i]);
-        auto next = static_cast<unsigned long>(wide[i + 1]);
-        if (code >= 0xd800 && code <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
-            code = 0x10000 + ((code - 0xd800) << 10) + (next - 0xdc00);
-            ++i;
-        }
-        if (code < 0x80) {
-            *out++ = static_cast<char>(code);
-        } else if (code < 0x800) {
-            *out++ = static_cast<char>(0xc0 | (code >> 6));
-            *out++ = static_cast<char>(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            *out++ = static_cast<char>(0xe0 | (code >> 12));
-            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-            *out++ = static_cast<char>(0x80 | (code & 0x3f));
-        } else {
-            *out++ = static_cast<char>(0xf0 | (code >> 18));
-            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-            *out++ = static_cast<char>(0x80 | (code & 0x3f));
+    std::size_t units = 0;
+    for (std::size_t i = 0; wide[i] != 0; i += units) {
+        unsigned long code = code_point_at(wide, i, &units);
+        std::size_t length = utf8_length(code);
+        auto shift = static_cast<unsigned>(continuation_bits * (length - 1));
+        *out++ = static_cast<char>(utf8_forms[length - 1].tag | (code >> shift));
+        while (shift > 0) {
+            shift -= continuation_bits;
+            *out++ = static_cast<char>(continuation_tag | ((code >> shift) & continuation_mask));
         }
     }
     *out++ = '\0';
     return out;
 }
 
-// Decodes WTF-8 into UTF-16; a byte that starts no valid sequence becomes
-// U+FFFD. Gives the number of units, or none when the result does not fit.
+// Decodes the sequence at bytes[i], giving its code point and length; a byte
+// that starts no valid sequence is U+FFFD, one byte long.
+unsigned long decode_wtf8(std::string_view bytes, std::size_t i, std::size_t* length)
+{
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    *length = 1;
+    for (std::size_t n = 0; n < utf8_forms.size(); ++n) {
+        utf8_form const& form = utf8_forms[n];
+        if ((lead & ~form.mask & byte_mask) != form.tag)
+            continue;
+        if (i + n + 1 > bytes.size())
+            return replacement_character;
+        unsigned long code = lead & form.mask;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto byte = static_cast<unsigned char>(bytes[i + k]);
+            if ((byte & ~continuation_mask & byte_mask) != continuation_tag)
+                return replacement_character;
+            code = (code << continuation_bits) | (byte & continuation_mask);
+        }
+        if (code >= code_point_end)
+            return replacement_character;
+        *length = n + 1;
+        return code;
+    }
+    return replacement_character;
+}
+
+// Decodes WTF-8 into NUL-terminated UTF-16. Gives the number of units, or
+// none when the result does not fit.
 std::optional<std::size_t> from_wtf8(std::string_view bytes, wchar_t* out, std::size_t room)
 {
     std::size_t used = 0;
-    auto put = [&](unsigned long unit) {
-        if (used + 1 >= room)
-            return false;
-        out[used++] = static_cast<wchar_t>(unit);
-        return true;
-    };
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1
-            : (lead >> 5) == 0x6         ? 2
-            : (lead >> 4) == 0xe         ? 3
-            : (lead >> 3) == 0x1e        ? 4
-                                         : 0;
-        unsigned long code = length == 1 ? lead
-            : length == 2                ? lead & 0x1fu
-            : length == 3                ? lead & 0x0fu
-                                         : lead & 0x07u;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            auto byte = static_cast<unsigned char>(bytes[i + k]);
-            valid = (byte & 0xc0) == 0x80;
-            code = (code << 6) | (byte & 0x3fu);
-        }
-        if (!valid) {
-            code = 0xfffd;
-            length = 1;
-        }
-        i += length;
-        bool ok = code >= 0x10000 ? put(0xd800 + ((code - 0x10000) >> 10)) && put(0xdc00 + ((code - 0x10000) & 0x3ff))
-                                  : put(code);
-        if (!ok)
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += length) {
+        unsigned long code = decode_wtf8(bytes, i, &length);
+        bool pair = code >= supplementary_first;
+        if (used + (pair ? 2 : 1) >= room)
             return std::nullopt;
+        if (pair) {
+            out[used++] = static_cast<wchar_t>(high_surrogate_first + ((code - supplementary_first) >> surrogate_bits));
+            out[used++] = static_cast<wchar_t>(
+                low_surrogate_first + ((code - supplementary_first) & ((1UL << surrogate_bits) - 1)));
+        } else {
+            out[used++] = static_cast<wchar_t>(code);
+        }
     }
     out[used] = 0;
     return used;
@@ -114,7 +167,8 @@ bool to_wide_path(char const* path, wide_path& wide)
 
 HANDLE handle_of(host_file file)
 {
-    return reinterpret_cast<HANDLE>(file.handle);
+    // The seam keeps the native handle as an integer of pointer size.
+    return reinterpret_cast<HANDLE>(file.handle); // NOLINT(performance-no-int-to-ptr)
 }
 
 bool seek_tune(void* context, std::uint64_t offset)
@@ -129,8 +183,8 @@ bool seek_tune(void* context, std::uint64_t offset)
 std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
 {
     DWORD got = 0;
-    DWORD want = size > 0xffffu ? 0xffffu : static_cast<DWORD>(size);
-    if (!ReadFile(handle_of(*static_cast<host_file*>(context)), buffer, want, &got, nullptr))
+    DWORD want = size > io_chunk ? io_chunk : static_cast<DWORD>(size);
+    if (ReadFile(handle_of(*static_cast<host_file*>(context)), buffer, want, &got, nullptr) == 0)
         return -1;
     return static_cast<std::ptrdiff_t>(got);
 }
@@ -139,8 +193,8 @@ void write_bytes(HANDLE out, std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD done = 0;
-        DWORD want = bytes.size() > 0x10000u ? 0x10000u : static_cast<DWORD>(bytes.size());
-        if (!WriteFile(out, bytes.data(), want, &done, nullptr) || done == 0)
+        DWORD want = bytes.size() > io_chunk ? io_chunk : static_cast<DWORD>(bytes.size());
+        if (WriteFile(out, bytes.data(), want, &done, nullptr) == 0 || done == 0)
             return;
         bytes.remove_prefix(done);
     }
@@ -160,7 +214,6 @@ void write_to_stderr(void* /*context*/, std::string_view const* pieces, std::siz
             write_bytes(out, pieces[i]);
             continue;
         }
-        static_assert(sizeof(wide_path) < 100000, "the wide buffer lives on the stack");
         wide_path wide;
         std::optional<std::size_t> units = from_wtf8(pieces[i], wide.data(), wide.size());
         DWORD done = 0;
@@ -219,7 +272,7 @@ std::optional<host_file> host_open_tune(char const* path)
         return std::nullopt;
     // Devices such as CON or NUL, and pipes, are no tune files.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &info) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(file);
         return std::nullopt;
@@ -237,6 +290,7 @@ void host_close(host_file file)
     CloseHandle(handle_of(file));
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rename's own (old, new) order.
 rename_outcome host_rename_noreplace(char const* old_path, char const* new_name)
 {
     wide_path old_wide;
@@ -250,7 +304,7 @@ rename_outcome host_rename_noreplace(char const* old_path, char const* new_name)
         return rename_outcome::refused;
     // Without MOVEFILE_REPLACE_EXISTING this never replaces, and without
     // MOVEFILE_COPY_ALLOWED it never copies to another volume.
-    if (MoveFileExW(old_wide.data(), new_wide.data(), 0))
+    if (MoveFileExW(old_wide.data(), new_wide.data(), 0) != 0)
         return rename_outcome::renamed;
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)

@@ -66,11 +66,15 @@ bool same_letters(std::string_view name, std::string_view upper)
     return true;
 }
 
+// Superscript one, two and three in Windows-1252.
+constexpr unsigned char superscript_one = 0xB9;
+constexpr unsigned char superscript_two = 0xB2;
+constexpr unsigned char superscript_three = 0xB3;
+
 bool is_port_digit(char c)
 {
-    // Superscript one, two and three in Windows-1252.
     auto byte = static_cast<unsigned char>(c);
-    return (c >= '1' && c <= '9') || byte == 0xb9 || byte == 0xb2 || byte == 0xb3;
+    return (c >= '1' && c <= '9') || byte == superscript_one || byte == superscript_two || byte == superscript_three;
 }
 
 } // namespace
@@ -81,8 +85,8 @@ bool is_reserved_device_name(std::string_view name)
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
     if (base.size() == 3)
-        return same_letters(base, "CON") || same_letters(base, "PRN") || same_letters(base, "AUX")
-            || same_letters(base, "NUL");
+        return same_letters(base, "CON") || same_letters(base, "PRN") || same_letters(base, "AUX") ||
+            same_letters(base, "NUL");
     if (base.size() == 4) {
         std::string_view port = base.substr(0, 3);
         return (same_letters(port, "COM") || same_letters(port, "LPT")) && is_port_digit(base[3]);
