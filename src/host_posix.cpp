@@ -80,6 +80,7 @@ std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
 
 void write_to_stderr(void* /*context*/, std::string_view const* pieces, std::size_t count)
 {
+    // The command's messages come in at most five pieces.
     constexpr std::size_t max_pieces = 8;
     std::array<iovec, max_pieces> vec{};
     std::size_t used = 0;
