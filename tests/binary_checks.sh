@@ -10,6 +10,8 @@
 # Usage: binary_checks.sh CHECK TUNETAG
 set -u
 export LC_ALL=C
+# shellcheck source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 check=$1
 tunetag=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -48,7 +50,7 @@ heap)
     command -v valgrind >/dev/null || skip "no valgrind"
     dir=$(mktemp -d "$PWD/heap-XXXXXX")
     trap 'rm -rf "$dir"' EXIT
-    printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0Heap Tune\0' >"$dir/tune"
+    { psid_header; printf 'Heap Tune\0'; } >"$dir/tune"
     report=$(cd "$dir" && valgrind "$tunetag" tune 2>&1 >/dev/null)
     [[ -e "$dir/Heap Tune.dat" ]] || fail "the run under valgrind did not rename"
     grep -q 'total heap usage: 0 allocs' <<<"$report" && pass

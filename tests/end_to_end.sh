@@ -36,7 +36,7 @@ usage=" Usage: $invoked psidsong.dat
 # tune PATH TITLE: a 22-byte header that nothing checks, the title field (the
 # title as printf escapes, then NUL padding) and some tune data.
 tune() {
-    { printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0'; printf "$2"
+    { psid_header; printf "$2"
       head -c 32 /dev/zero; printf 'DATA'; } >"$1"
 }
 # raw PATH BYTES: exactly these bytes, as printf escapes.
@@ -99,8 +99,8 @@ row "title of 32 bytes"         0 ''                                    'f ABCDE
 row "title after NUL dropped"   0 ''                                    'f abc.dat|'                                   "tune tune 'abc\\0def'"                        tune
 row "empty title"               0 ''                                    'f .dat|'                                      "tune tune ''"                                 tune
 row "empty file"                0 ''                                    'f .dat|'                                      "raw tune ''"                                  tune
-row "file of 22 bytes"          0 ''                                    'f .dat|'                                      "raw tune 'PSID\\0\\2\\0\\x7c\\0\\0\\x10\\0\\0\\x03\\0\\x01\\0\\x01\\0\\0\\0\\0'" tune
-row "file of 23 bytes"          0 ''                                    'f Q.dat|'                                     "raw tune 'PSID\\0\\2\\0\\x7c\\0\\0\\x10\\0\\0\\x03\\0\\x01\\0\\x01\\0\\0\\0\\0Q'" tune
+row "file of 22 bytes"          0 ''                                    'f .dat|'                                      "psid_header >tune"                             tune
+row "file of 23 bytes"          0 ''                                    'f Q.dat|'                                     "{ psid_header; printf Q; } >tune"              tune
 row "short file, .dat exists"   0 ''                                    'f .dat|f tune|'                               "raw tune 'PSID'; raw .dat other"              tune
 row "not a PSID file"           0 ''                                    'f Plain.dat|'                                 "raw tune 'GIF89a................Plain\\0'"      tune
 row "path beginning with dash"  0 ''                                    'f Dash.dat|'                                  "tune -x Dash"                                 -x

@@ -1,5 +1,5 @@
-# Shared by the shell test tables: counting and reporting cases, and the
-# contents of a directory's files.
+# Shared by the shell test tables: counting and reporting cases, a tune
+# file's header, and the contents of a directory's files.
 
 failures=0
 passes=0
@@ -30,3 +30,6 @@ summary() {
 # The contents of all regular files below here, whatever their names, so
 # that a case can tell that no byte was lost or changed.
 contents() { find . -type f -exec sh -c 'for f; do cksum <"$f"; done' sh {} + | sort; }
+
+# The 22 bytes of a PSID header in front of the title field; nothing checks them.
+psid_header() { printf 'PSID\0\2\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0'; }

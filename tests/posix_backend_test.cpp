@@ -132,36 +132,13 @@ TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)
 
 // --- renaming ------------------------------------------------------------
 
-int refuse_enosys(char const*, char const*)
+// A rename or link call that fails with the given error.
+template <int error> int refuse(char const* /*old_path*/, char const* /*new_path*/)
 {
-    errno = ENOSYS;
+    errno = error;
     return -1;
 }
-int refuse_einval(char const*, char const*)
-{
-    errno = EINVAL;
-    return -1;
-}
-int refuse_eperm(char const*, char const*)
-{
-    errno = EPERM;
-    return -1;
-}
-int refuse_emlink(char const*, char const*)
-{
-    errno = EMLINK;
-    return -1;
-}
-int refuse_exdev(char const*, char const*)
-{
-    errno = EXDEV;
-    return -1;
-}
-int refuse_eacces(char const*, char const*)
-{
-    errno = EACCES;
-    return -1;
-}
+
 // Fails for the old name only, so that taking the new name back can work.
 int unlink_old_eacces(char const* path)
 {
@@ -185,17 +162,17 @@ posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& cha
 }
 
 posix_calls const system_calls = posix_system_calls();
-posix_calls const link_way = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse_enosys; });
-posix_calls const link_way_einval = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse_einval; });
-posix_calls const no_way_eperm = with(link_way, [](posix_calls& c) { c.link = refuse_eperm; });
-posix_calls const no_way_emlink = with(link_way, [](posix_calls& c) { c.link = refuse_emlink; });
+posix_calls const link_way = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse<ENOSYS>; });
+posix_calls const link_way_einval = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse<EINVAL>; });
+posix_calls const no_way_eperm = with(link_way, [](posix_calls& c) { c.link = refuse<EPERM>; });
+posix_calls const no_way_emlink = with(link_way, [](posix_calls& c) { c.link = refuse<EMLINK>; });
 posix_calls const unlink_fails = with(link_way, [](posix_calls& c) { c.unlink = unlink_old_eacces; });
 posix_calls const rename_exdev = with(system_calls, [](posix_calls& c) {
-    c.rename_noreplace = refuse_exdev;
+    c.rename_noreplace = refuse<EXDEV>;
     c.link = link_must_not_be_called;
 });
 posix_calls const rename_eacces = with(system_calls, [](posix_calls& c) {
-    c.rename_noreplace = refuse_eacces;
+    c.rename_noreplace = refuse<EACCES>;
     c.link = link_must_not_be_called;
 });
 

@@ -31,7 +31,7 @@ work=$(mktemp -d "$PWD/race-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 tune() {
-    { printf 'PSID\0\2\0\x7c\0\0\x10\0\0\x03\0\x01\0\x01\0\0\0\0Race Tune'; head -c 23 /dev/zero
+    { psid_header; printf 'Race Tune'; head -c 23 /dev/zero
       printf 'racer %s' "$2"; } >"$1"
 }
 
