@@ -40,6 +40,27 @@ TEST_F(scratch_dir, reads_title_from_real_file)
     EXPECT_EQ(std::string(title_view(t)), "Sample Tune");
 }
 
+TEST_F(scratch_dir, name_that_is_not_well_formed_utf16_survives)
+{
+    // The command sees such a name as WTF-8; the backend must give Windows
+    // back the very same units, to open it and to rename it.
+    fs::path const lone(std::wstring{L'a', wchar_t{0xD800}, L'b'});
+    char const* const lone_bytes = "a\xed\xa0\x80"
+                                   "b";
+    {
+        std::ofstream out(lone, std::ios::binary);
+        out << tune_with_title("Lone");
+    }
+    if (!fs::exists(lone))
+        GTEST_SKIP() << "this host cannot store a name with an unpaired surrogate (wine keeps names as UTF-8)";
+    std::optional<host_file> f = host_open_tune(lone_bytes);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(host_rename_noreplace(lone_bytes, "new.dat"), rename_outcome::renamed);
+    host_close(*f);
+    EXPECT_FALSE(fs::exists(lone));
+    EXPECT_EQ(read_bytes("new.dat"), tune_with_title("Lone"));
+}
+
 struct rename_case {
     char const* name;
     std::function<void()> setup;

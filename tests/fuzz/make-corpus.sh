@@ -25,3 +25,8 @@ seed slash "${header}Rock/Pop Mix\0"
 seed colon "${header}Work:Tune\0"
 seed backslash "${header}C:\\\\tunes\\\\x\0"
 seed not-psid 'GIF89a................Plain\0'
+# Text for the WTF-8 codec: well-formed sequences of each length, unpaired
+# surrogates, and malformed sequences.
+seed utf8 'caf\303\251 \342\231\253 \360\237\216\265'
+seed wtf8-surrogates '\355\240\200a\355\277\277\355\240\274\355\276\265'
+seed utf8-malformed '\200\300\200\340\237\277\364\220\200\200\342\231'
