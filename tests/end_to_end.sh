@@ -14,7 +14,7 @@ sample_tune=$(cd "$(dirname "$0")/../samples" && pwd)/sample.sid
 read -r -a runner <<<"${TUNETAG_RUNNER-}"
 work=$(mktemp -d "$PWD/e2e-XXXXXX")
 chmod 755 "$work"
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+trap 'chmod -R u+rwx "$work"; rm -rf "$work" "/dev/shm/tunetag-e2e-$$"' EXIT
 
 # Natively the invocation name is set to a name of the test's own, to show
 # that the usage line takes it; an emulator passes the path on instead.
@@ -42,8 +42,15 @@ tune() {
 # raw PATH BYTES: exactly these bytes, as printf escapes.
 raw() { printf "$2" >"$1"; }
 
+# A case may set away to a directory on another volume; its entries then
+# count as the case's own, listed as "away/NAME".
+away=
 # Every entry with its type (f, d, l, p), NUL-separated and shown with "|".
-listing() { find . -mindepth 1 -printf '%y %P\0' | sort -z | tr '\0' '|'; }
+listing() {
+    { find . -mindepth 1 -printf '%y %P\0'
+      [[ -z $away ]] || find "$away" -mindepth 1 -printf '%y away/%P\0'; } | sort -z | tr '\0' '|'
+}
+all_contents() { contents; [[ -z $away ]] || (cd "$away" && contents); }
 
 run_tunetag() {
     if [[ ${as_nobody-} == 1 ]]; then
@@ -64,7 +71,7 @@ row() {
     pushd "$dir" >/dev/null || exit 1
     eval "$setup"
     local before
-    before=$(contents)
+    before=$(all_contents)
     timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
         tunetag "$@" >../out 2>../err </dev/null
     status=$?
@@ -76,8 +83,10 @@ row() {
     local got_list
     got_list=$(listing)
     [[ $got_list == "$want_list" ]] || problems+=("listing [$(printf '%s' "$got_list" | cat -v)], wanted [$(printf '%s' "$want_list" | cat -v)]")
-    [[ $(contents) == "$before" ]] || problems+=("file contents changed")
+    [[ $(all_contents) == "$before" ]] || problems+=("file contents changed")
     popd >/dev/null || exit 1
+    [[ -z $away ]] || rm -rf "$away"
+    away=
     report "$name" ${problems[@]+"${problems[@]}"}
 }
 
@@ -119,15 +128,34 @@ row "title with 0xff"           0 ''                                    $'f a\xf
 row "reserved name is a file"   0 ''                                    'f CON.dat|'                                   "tune tune CON"                                tune
 row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
 
-# Root reads any file, so the unreadable case runs as an unprivileged user.
+# A rename that is refused for another reason than a taken name is as
+# silent, and leaves everything as it was.
+shm=/dev/shm/tunetag-e2e-$$
+if [[ -d /dev/shm && $(stat -c %d /dev/shm) != $(stat -c %d "$work") ]]; then
+    row "file on another volume" 0 ''                                   'f away/tune1|'                                "away=$shm; mkdir \$away; tune \$away/tune1 'Sample Tune'" "$shm/tune1"
+else
+    skip "file on another volume" "/dev/shm is missing or on the volume of $work"
+fi
+
+# Root reads and writes any file, so these cases run as an unprivileged user,
+# in a case directory that this user may write.
+unprivileged_rows() {
+    row "unreadable file"       1 $'Unable to open file: tune\n'        'f tune|'                                      "tune tune T; chmod 0 tune; chmod 777 ."       tune
+    row "unwritable directory"  0 ''                                    'd songs|f songs/tune1|'                       "$sample; chmod 555 songs; chmod 777 ."        songs/tune1
+    # The file is opened for reading alone, so a file that may not be
+    # written, and is not even this user's, still renames.
+    row "read-only file renames" 0 ''                                   'f T.dat|'                                     "tune tune T; chmod 444 tune; chmod 777 ."     tune
+}
 if [[ $(id -u) != 0 ]]; then
-    row "unreadable file"       1 $'Unable to open file: tune\n'        'f tune|'                                      "tune tune T; chmod 0 tune"                    tune
+    unprivileged_rows
 elif command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
     as_nobody=1
-    row "unreadable file"       1 $'Unable to open file: tune\n'        'f tune|'                                      "tune tune T; chmod 0 tune; chmod 777 ."       tune
+    unprivileged_rows
     as_nobody=0
 else
-    skip "unreadable file" "running as root, and no unprivileged user can reach $work"
+    for name in "unreadable file" "unwritable directory" "read-only file renames"; do
+        skip "$name" "running as root, and no unprivileged user can reach $work"
+    done
 fi
 else
 # Rows for Windows: its separators and device names, and names in UTF-16

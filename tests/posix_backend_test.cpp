@@ -1,6 +1,7 @@
 // The POSIX backend on real scratch directories: open, read and rename.
 #include "scratch.h"
 
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <vector>
@@ -148,6 +149,19 @@ int unlink_old_eacces(char const* path)
     }
     return unlink(path);
 }
+// Fails for the old name after a stranger has put a file of its own at the
+// new one, so that taking the new name back must leave that file alone.
+std::string const stranger_bytes = "a stranger's file";
+int unlink_old_after_stranger(char const* path)
+{
+    if (std::string_view(path) == "songs/tune1") {
+        unlink("new.dat");
+        write_bytes("new.dat", stranger_bytes);
+        errno = EACCES;
+        return -1;
+    }
+    return unlink(path);
+}
 int link_must_not_be_called(char const*, char const*)
 {
     ADD_FAILURE() << "the link way was taken for an error that does not call for it";
@@ -162,22 +176,30 @@ posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& cha
 }
 
 posix_calls const system_calls = posix_system_calls();
-posix_calls const link_way = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse<ENOSYS>; });
-posix_calls const link_way_einval = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse<EINVAL>; });
+// An atomic rename that fails with an error meaning "not supported here",
+// after which the link way must be taken.
+template <int error>
+posix_calls const link_way_after = with(system_calls, [](posix_calls& c) { c.rename_noreplace = refuse<error>; });
+posix_calls const& link_way = link_way_after<ENOSYS>;
+// An atomic rename that fails for good: the link way must not be tried.
+template <int error>
+posix_calls const final_after = with(system_calls, [](posix_calls& c) {
+    c.rename_noreplace = refuse<error>;
+    c.link = link_must_not_be_called;
+});
 posix_calls const no_way_eperm = with(link_way, [](posix_calls& c) { c.link = refuse<EPERM>; });
 posix_calls const no_way_emlink = with(link_way, [](posix_calls& c) { c.link = refuse<EMLINK>; });
 posix_calls const unlink_fails = with(link_way, [](posix_calls& c) { c.unlink = unlink_old_eacces; });
-posix_calls const rename_exdev = with(system_calls, [](posix_calls& c) {
-    c.rename_noreplace = refuse<EXDEV>;
-    c.link = link_must_not_be_called;
-});
-posix_calls const rename_eacces = with(system_calls, [](posix_calls& c) {
-    c.rename_noreplace = refuse<EACCES>;
-    c.link = link_must_not_be_called;
-});
+posix_calls const unlink_fails_with_stranger =
+    with(link_way, [](posix_calls& c) { c.unlink = unlink_old_after_stranger; });
 
-// What stands at the target name before the rename.
-enum class target_state { none, other_file, dangling_symlink, empty_directory, same_inode, same_entry };
+// What stands at the target name before the rename; a stranger's file
+// arrives there only while the rename is under way.
+enum class target_state { none, other_file, dangling_symlink, empty_directory, same_inode, same_entry, stranger };
+
+// What the old path names: the tune file itself, or a symlink to it, which is
+// renamed as the entry it is.
+enum class old_entry { file, symlink };
 
 struct rename_case {
     char const* name;
@@ -185,6 +207,7 @@ struct rename_case {
     target_state target;
     char const* old_path;
     rename_outcome outcome;
+    old_entry old = old_entry::file;
 };
 
 std::string const tune_bytes = tune_with_title("Sample Tune");
@@ -199,6 +222,7 @@ void set_up_target(target_state state, std::string const& old_path)
     case target_state::empty_directory: ASSERT_EQ(mkdir("new.dat", 0755), 0); break;
     case target_state::same_inode: ASSERT_EQ(link(old_path.c_str(), "new.dat"), 0); break;
     case target_state::same_entry: break;
+    case target_state::stranger: break;
     }
 }
 
@@ -212,8 +236,16 @@ std::vector<rename_case> const rename_cases = {
     {"keeps_hard_link_of_itself", &system_calls, target_state::same_inode, "songs/tune1",
         rename_outcome::target_exists},
     {"keeps_own_target_name", &system_calls, target_state::same_entry, "new.dat", rename_outcome::target_exists},
+    {"renames_symlink_itself", &system_calls, target_state::none, "link", rename_outcome::renamed, old_entry::symlink},
     {"link_way_renames", &link_way, target_state::none, "songs/tune1", rename_outcome::renamed},
-    {"link_way_after_einval_renames", &link_way_einval, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"link_way_after_einval_renames", &link_way_after<EINVAL>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"link_way_after_enotsup_renames", &link_way_after<ENOTSUP>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"link_way_after_eopnotsupp_renames", &link_way_after<EOPNOTSUPP>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"link_way_renames_symlink_itself", &link_way, target_state::none, "link", rename_outcome::renamed,
+        old_entry::symlink},
     {"link_way_keeps_existing_file", &link_way, target_state::other_file, "songs/tune1", rename_outcome::target_exists},
     {"link_way_keeps_dangling_symlink", &link_way, target_state::dangling_symlink, "songs/tune1",
         rename_outcome::target_exists},
@@ -225,8 +257,18 @@ std::vector<rename_case> const rename_cases = {
     {"no_way_when_links_are_refused", &no_way_eperm, target_state::none, "songs/tune1", rename_outcome::refused},
     {"no_way_when_links_are_full", &no_way_emlink, target_state::none, "songs/tune1", rename_outcome::refused},
     {"unlink_failure_takes_new_name_back", &unlink_fails, target_state::none, "songs/tune1", rename_outcome::refused},
-    {"cross_device_error_is_final", &rename_exdev, target_state::none, "songs/tune1", rename_outcome::refused},
-    {"permission_error_is_final", &rename_eacces, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"undo_keeps_a_strangers_file", &unlink_fails_with_stranger, target_state::stranger, "songs/tune1",
+        rename_outcome::refused},
+    {"cross_device_error_is_final", &final_after<EXDEV>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"permission_error_is_final", &final_after<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
+    // In a sticky directory, a link of another user's file could be made
+    // where hard links are not protected, and then neither name could be
+    // removed: EPERM must never lead to the link way.
+    {"operation_not_permitted_is_final", &final_after<EPERM>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"read_only_file_system_is_final", &final_after<EROFS>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"missing_entry_is_final", &final_after<ENOENT>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"busy_entry_is_final", &final_after<EBUSY>, target_state::none, "songs/tune1", rename_outcome::refused},
 };
 
 class backend_rename : public scratch_dir, public ::testing::WithParamInterface<rename_case> {};
@@ -235,7 +277,12 @@ TEST_P(backend_rename, never_replaces)
 {
     rename_case const& c = GetParam();
     ASSERT_EQ(mkdir("songs", 0755), 0);
-    write_bytes(c.old_path, tune_bytes);
+    if (c.old == old_entry::symlink) {
+        write_bytes("songs/tune1", tune_bytes);
+        ASSERT_EQ(symlink("songs/tune1", c.old_path), 0);
+    } else {
+        write_bytes(c.old_path, tune_bytes);
+    }
     set_up_target(c.target, c.old_path);
 
     EXPECT_EQ(posix_rename_noreplace(*c.calls, c.old_path, "new.dat"), c.outcome);
@@ -243,6 +290,12 @@ TEST_P(backend_rename, never_replaces)
     if (c.outcome == rename_outcome::renamed) {
         EXPECT_FALSE(entry_exists(c.old_path));
         EXPECT_EQ(read_bytes("new.dat"), tune_bytes);
+        if (c.old == old_entry::symlink) {
+            std::array<char, 64> target{};
+            EXPECT_EQ(readlink("new.dat", target.data(), target.size() - 1), 11) << "new.dat must be the symlink";
+            EXPECT_STREQ(target.data(), "songs/tune1");
+            EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
+        }
         return;
     }
     EXPECT_EQ(read_bytes(c.old_path), tune_bytes) << "the file must keep its old name and bytes";
@@ -255,6 +308,7 @@ TEST_P(backend_rename, never_replaces)
     case target_state::empty_directory: EXPECT_TRUE(present && S_ISDIR(st.st_mode)); break;
     case target_state::same_inode: EXPECT_TRUE(present && st.st_nlink == 2); break;
     case target_state::same_entry: EXPECT_TRUE(present && st.st_nlink == 1); break;
+    case target_state::stranger: EXPECT_EQ(read_bytes("new.dat"), stranger_bytes); break;
     }
 }
 
