@@ -50,7 +50,7 @@ def archive(n):
             title = PLACEHOLDER  # the one large group, about 1%
         elif r < 0.041:
             title = rng.choice(POPULAR)  # a few dozen groups of some size
-        elif r < 0.151 and titles:
+        elif r < 0.141 and titles:
             title = rng.choice(titles)  # shares an earlier file's title
         else:
             title = fresh_title(i, rng)
