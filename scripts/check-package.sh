@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the Debian package and the tarball in a build directory, checks the
 # manual page, installs the package's files into a scratch root, runs the
-# command from there, and runs lintian over the package.
+# command from there, checks its hardening, and runs lintian over the package.
 #
 # Usage: scripts/check-package.sh [BUILD-DIRECTORY]   (default: build/default)
 set -euo pipefail
@@ -33,7 +33,18 @@ cp "$root/samples/sample.sid" "$scratch/run/"
 (cd "$scratch/run" && "$tunetag" sample.sid)
 [[ -e "$scratch/run/Sample Tune.dat" && ! -e "$scratch/run/sample.sid" ]] || { echo "the sample was not renamed" >&2; exit 1; }
 
+echo "hardening"
+# Two of its checks cannot pass for this binary, and are left out: its one
+# read goes into a buffer that its caller passes in, so no call can be
+# fortified; and Debian 12's C library start files carry no CET marking, so
+# the linker drops the -fcf-protection note that every object of ours has.
+hardening-check --nofortify --nocfprotection "$tunetag"
+
 echo "lintian"
 # lintian warns that it runs as root, which is no finding about the package.
-lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
+lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2) | tee "$scratch/lintian"
+if grep -q 'hardening-' "$scratch/lintian"; then
+    echo "lintian finds the binary not hardened" >&2
+    exit 1
+fi
 echo "package checks passed"

@@ -3,7 +3,9 @@
 #   version    the version string is in its data;
 #   libraries  it needs the C library alone at run time (on Windows: system
 #              DLLs alone, so that it runs with no DLL beside it);
-#   heap       a run allocates no heap.
+#   heap       a run allocates no heap (in a static build: no allocator is
+#              linked in at all, since valgrind cannot see into one);
+#   static     it has no dynamic section and no program interpreter.
 # A check that this host cannot make says why and exits 77, which CTest counts
 # as skipped.
 #
@@ -46,6 +48,14 @@ libraries)
     ;;
 heap)
     sanitized && skip "this build brings sanitizer run-time libraries"
+    if [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]] &&
+        ! "${TUNETAG_READELF:-readelf}" -lW "$tunetag" | grep -q INTERP; then
+        nm=${TUNETAG_NM:-nm}
+        symbols=$("$nm" "$tunetag" 2>/dev/null) || skip "no symbol table in $tunetag"
+        allocators=$(awk '$3 ~ /^(malloc|calloc|realloc|aligned_alloc|posix_memalign)$/ { print $3 }' <<<"$symbols" | tr '\n' ' ')
+        [[ -z $allocators ]] && pass
+        fail "a static binary with an allocator linked in: $allocators"
+    fi
     ((${#runner[@]} == 0)) || skip "valgrind cannot look inside ${runner[0]}"
     command -v valgrind >/dev/null || skip "no valgrind"
     dir=$(mktemp -d "$PWD/heap-XXXXXX")
@@ -55,6 +65,13 @@ heap)
     [[ -e "$dir/Heap Tune.dat" ]] || fail "the run under valgrind did not rename"
     grep -q 'total heap usage: 0 allocs' <<<"$report" && pass
     fail "$(grep 'heap usage' <<<"$report")"
+    ;;
+static)
+    readelf=${TUNETAG_READELF:-readelf}
+    dynamic=$("$readelf" -dW "$tunetag" 2>&1)
+    [[ $dynamic == *"no dynamic section"* ]] || fail "it has a dynamic section"
+    "$readelf" -lW "$tunetag" | grep -q INTERP && fail "it names a program interpreter"
+    pass
     ;;
 *)
     fail "no such check"
