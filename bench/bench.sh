@@ -1,49 +1,96 @@
 #!/bin/bash
-# Measures what a rename costs against starting /bin/true: instructions under
-# callgrind, and the wall time of 1,000 renames, one process each.
+# Measures what a run of tunetag costs against the floor: bare /bin/true (no
+# argument, since GNU true with one calls setlocale), and an empty C program
+# compiled here and linked the way that tunetag is. For each program it gives
+# the instructions of one run under callgrind, the page faults of one run
+# under perf, the wall time of one run from hyperfine -N (no shell), all three
+# programs in one hyperfine run, and the time per run of a shell loop of
+# 1,000 runs.
 #
-# Usage: bench/bench.sh [TUNETAG]   (default: build/default/tunetag)
+# A per-run figure is of a run on a file that already bears its target name:
+# the same open, read and renameat2 as any run, the rename refused because
+# the name is taken, so that every run is alike. The loop renames for real.
+#
+# Usage: bench/bench.sh [TUNETAG...]   (default: build/default/tunetag and,
+#        where it is built, build/static/tunetag)
 set -eu
 export LC_ALL=C
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-tunetag=${1:-$here/build/default/tunetag}
-tunetag=$(cd "$(dirname "$tunetag")" && pwd)/$(basename "$tunetag")
-true_cmd=/bin/true
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=floor.sh
+source "$here/floor.sh"
+builds=()
+for build in "$@"; do builds+=("$(cd "$(dirname "$build")" && pwd)/$(basename "$build")"); done
+if ((${#builds[@]} == 0)); then
+    builds=("$here/../build/default/tunetag")
+    [[ -x $here/../build/static/tunetag ]] && builds+=("$here/../build/static/tunetag")
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 header() { printf 'PSID\0\2\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0'; }
 tune() { { header; printf '%s' "$2"; head -c 40 /dev/zero; } >"$1"; }
+tune 'Bench Tune.dat' 'Bench Tune'
 
-# instructions COMMAND...: the instructions that callgrind counts for one run.
 instructions() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
+page_faults() {
+    command -v perf >/dev/null || { echo 0; return; }
+    perf stat -x, -e page-faults -r 50 "$@" 2>&1 >/dev/null | awk -F, '$3 == "page-faults" { print $1 }'
+}
+# wall_times CSV: the median seconds of a run of tunetag, /bin/true and the
+# floor, as hyperfine measures them in one run, into CSV.
+wall_times() {
+    hyperfine -N --style none --warmup 50 --min-runs 500 --export-csv "$1" \
+        -n tunetag "'$tunetag' 'Bench Tune.dat'" -n /bin/true /bin/true -n floor "$floor" >/dev/null 2>"$work/hyperfine.log"
+}
+# loop_us COMMAND: microseconds per run of a shell loop of 1,000 runs, each on
+# a file of its own; the loop is the same for every program.
+loop_us() {
+    local files=1000 i start
+    rm -rf loop && mkdir loop
+    for ((i = 0; i < files; i++)); do tune "loop/f$i" "Loop Tune $i"; done
+    start=$(date +%s%N)
+    for ((i = 0; i < files; i++)); do "$1" "loop/f$i"; done
+    echo $((($(date +%s%N) - start) / files / 1000))
+    if [[ $1 == "$tunetag" && $(find . -maxdepth 1 -name 'Loop Tune *.dat' | wc -l) != "$files" ]]; then
+        echo "bench: the loop did not rename every file" >&2
+        exit 1
+    fi
+    rm -f Loop\ Tune\ *.dat
+}
 
-tune one 'Bench Tune'
-tunetag_ir=$(instructions "$tunetag" one)
-[[ -e 'Bench Tune.dat' ]] || { echo "bench: tunetag did not rename under callgrind" >&2; exit 1; }
-tune one 'Bench Tune'
-true_ir=$(instructions "$true_cmd" one)
-ratio=$(awk -v a="$tunetag_ir" -v b="$true_ir" 'BEGIN { printf "%.3f", a / b }')
-printf 'instructions per rename: tunetag %d, %s %d, ratio %s\n' "$tunetag_ir" "$true_cmd" "$true_ir" "$ratio"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
 
-files=1000
-mkdir batch
-for ((i = 0; i < files; i++)); do tune "batch/f$i" "Tune $i"; done
-ms() { date +%s%N; }
-start=$(ms)
-for ((i = 0; i < files; i++)); do "$true_cmd" "batch/f$i"; done
-true_ns=$(($(ms) - start))
-start=$(ms)
-for ((i = 0; i < files; i++)); do "$tunetag" "batch/f$i"; done
-tunetag_ns=$(($(ms) - start))
-renamed=$(find . -maxdepth 1 -name 'Tune *.dat' | wc -l)
-((renamed == files)) || { echo "bench: only $renamed of $files files were renamed" >&2; exit 1; }
-printf 'batch of %d renames: tunetag %d ms (%d us each), %s %d ms (%d us each), ratio %s\n' \
-    "$files" $((tunetag_ns / 1000000)) $((tunetag_ns / files / 1000)) \
-    "$true_cmd" $((true_ns / 1000000)) $((true_ns / files / 1000)) \
-    "$(awk -v a="$tunetag_ns" -v b="$true_ns" 'BEGIN { printf "%.3f", a / b }')"
+for build in "${builds[@]}"; do
+    tunetag=$build
+    floor=$work/floor-$(basename "$(dirname "$tunetag")")
+    floor_program "$tunetag" "$floor"
+    programs=("$tunetag" /bin/true "$floor")
+    echo "== $tunetag"
+    printf '%-10s %14s %12s %14s %14s\n' program instructions "page faults" "wall (us)" "loop (us)"
+    wall_times "$work/wall.csv"
+    declare -A ir=() pf=() wall=() loop=()
+    # tunetag is given its file; the floor programs are given nothing.
+    for p in "${programs[@]}"; do
+        case $p in "$tunetag") name=tunetag ;; /bin/true) name=/bin/true ;; *) name=floor ;; esac
+        args=()
+        [[ $name == tunetag ]] && args=('Bench Tune.dat')
+        ir[$name]=$(instructions "$p" "${args[@]}")
+        pf[$name]=$(page_faults "$p" "${args[@]}")
+        wall[$name]=$(awk -F, -v c="$name" '$1 == c { printf "%.0f", $4 * 1e6 }' "$work/wall.csv")
+        loop[$name]=$(loop_us "$p")
+        [[ -e 'Bench Tune.dat' ]] || { echo "bench: the tune file is gone" >&2; exit 1; }
+        printf '%-10s %14s %12s %14s %14s\n' "$name" "${ir[$name]}" "${pf[$name]}" "${wall[$name]}" "${loop[$name]}"
+    done
+    for base in /bin/true floor; do
+        printf 'tunetag / %-9s %4s %12s %14s %14s\n' "$base" "$(ratio "${ir[tunetag]}" "${ir[$base]}")" \
+            "$(ratio "${pf[tunetag]}" "${pf[$base]}")" "$(ratio "${wall[tunetag]}" "${wall[$base]}")" \
+            "$(ratio "${loop[tunetag]}" "${loop[$base]}")"
+    done
+    unset ir pf wall loop
+    echo
+done
