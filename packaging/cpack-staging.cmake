@@ -3,8 +3,7 @@
 # The Debian package carries its answers to lintian's false alarms.
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(overrides "${CPACK_TEMPORARY_DIRECTORY}/usr/share/lintian/overrides")
-  file(MAKE_DIRECTORY "${overrides}")
-  file(COPY_FILE "${CPACK_TUNETAG_SOURCE_DIR}/packaging/lintian-overrides" "${overrides}/tunetag")
+  configure_file("${CPACK_TUNETAG_SOURCE_DIR}/packaging/lintian-overrides" "${overrides}/tunetag" COPYONLY)
   file(CHMOD "${overrides}/tunetag" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
