@@ -65,24 +65,21 @@ loop_us() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
 
-for build in "${builds[@]}"; do
-    tunetag=$build
+for tunetag in "${builds[@]}"; do
     floor=$work/floor-$(basename "$(dirname "$tunetag")")
     floor_program "$tunetag" "$floor"
-    programs=("$tunetag" /bin/true "$floor")
     echo "== $tunetag"
     printf '%-10s %14s %12s %14s %14s\n' program instructions "page faults" "wall (us)" "loop (us)"
     wall_times "$work/wall.csv"
-    declare -A ir=() pf=() wall=() loop=()
-    # tunetag is given its file; the floor programs are given nothing.
-    for p in "${programs[@]}"; do
-        case $p in "$tunetag") name=tunetag ;; /bin/true) name=/bin/true ;; *) name=floor ;; esac
+    declare -A path=([tunetag]=$tunetag [/bin/true]=/bin/true [floor]=$floor) ir=() pf=() wall=() loop=()
+    for name in tunetag /bin/true floor; do
+        # tunetag is given its file; the floor programs are given nothing.
         args=()
         [[ $name == tunetag ]] && args=('Bench Tune.dat')
-        ir[$name]=$(instructions "$p" "${args[@]}")
-        pf[$name]=$(page_faults "$p" "${args[@]}")
+        ir[$name]=$(instructions "${path[$name]}" "${args[@]}")
+        pf[$name]=$(page_faults "${path[$name]}" "${args[@]}")
         wall[$name]=$(awk -F, -v c="$name" '$1 == c { printf "%.0f", $4 * 1e6 }' "$work/wall.csv")
-        loop[$name]=$(loop_us "$p")
+        loop[$name]=$(loop_us "${path[$name]}")
         [[ -e 'Bench Tune.dat' ]] || { echo "bench: the tune file is gone" >&2; exit 1; }
         printf '%-10s %14s %12s %14s %14s\n' "$name" "${ir[$name]}" "${pf[$name]}" "${wall[$name]}" "${loop[$name]}"
     done
@@ -91,6 +88,6 @@ for build in "${builds[@]}"; do
             "$(ratio "${pf[tunetag]}" "${pf[$base]}")" "$(ratio "${wall[tunetag]}" "${wall[$base]}")" \
             "$(ratio "${loop[tunetag]}" "${loop[$base]}")"
     done
-    unset ir pf wall loop
+    unset path ir pf wall loop
     echo
 done

@@ -36,7 +36,7 @@ build() {
             if [[ $preset == static ]]; then generators=(TGZ); else generators=(DEB TGZ); fi
             for g in "${generators[@]}"; do (cd "build/$preset" && cpack -G "$g" >/dev/null); done
             mkdir -p "$dir/packages"
-            cp "build/$preset"/tunetag*.deb "build/$preset"/tunetag*.tar.gz "$dir/packages/" 2>/dev/null || true
+            find "build/$preset" -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' \) -exec cp -t "$dir/packages" {} +
         done
     )
 }

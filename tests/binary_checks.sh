@@ -24,6 +24,10 @@ fail() { printf 'FAIL %s: %s\n0 passed, 1 failed\n' "$check" "$1"; exit 1; }
 skip() { printf 'skip %s: %s\n' "$check" "$1"; exit 77; }
 
 sanitized() { [[ ${TUNETAG_CHECK_RUNTIME-1} != 1 ]]; }
+readelf=${TUNETAG_READELF:-readelf}
+is_elf() { [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]]; }
+# An ELF executable without a program interpreter is linked statically.
+is_static() { is_elf && ! "$readelf" -lW "$tunetag" | grep -q INTERP; }
 
 case $check in
 version)
@@ -31,7 +35,6 @@ version)
     fail "not found in $tunetag"
     ;;
 libraries)
-    readelf=${TUNETAG_READELF:-readelf}
     sanitized && skip "this build brings sanitizer run-time libraries"
     if [[ $(head -c 2 "$tunetag") == MZ ]]; then
         objdump=${TUNETAG_OBJDUMP:-objdump}
@@ -40,7 +43,7 @@ libraries)
         [[ -n $dlls && $dlls =~ ^((KERNEL32|MSVCRT|SHELL32)\.DLL )+$ ]] && pass
         fail "it needs: $dlls"
     fi
-    [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]] || skip "not an ELF executable"
+    is_elf || skip "not an ELF executable"
     command -v "$readelf" >/dev/null || skip "no readelf"
     needed=$("$readelf" -d "$tunetag" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     [[ $needed =~ ^(libc\.so\.[0-9]+ )?$ ]] && pass
@@ -48,8 +51,7 @@ libraries)
     ;;
 heap)
     sanitized && skip "this build brings sanitizer run-time libraries"
-    if [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]] &&
-        ! "${TUNETAG_READELF:-readelf}" -lW "$tunetag" | grep -q INTERP; then
+    if is_static; then
         nm=${TUNETAG_NM:-nm}
         symbols=$("$nm" "$tunetag" 2>/dev/null) || skip "no symbol table in $tunetag"
         allocators=$(awk '$3 ~ /^(malloc|calloc|realloc|aligned_alloc|posix_memalign)$/ { print $3 }' <<<"$symbols" | tr '\n' ' ')
@@ -67,10 +69,9 @@ heap)
     fail "$(grep 'heap usage' <<<"$report")"
     ;;
 static)
-    readelf=${TUNETAG_READELF:-readelf}
     dynamic=$("$readelf" -dW "$tunetag" 2>&1)
     [[ $dynamic == *"no dynamic section"* ]] || fail "it has a dynamic section"
-    "$readelf" -lW "$tunetag" | grep -q INTERP && fail "it names a program interpreter"
+    is_static || fail "it names a program interpreter"
     pass
     ;;
 *)
