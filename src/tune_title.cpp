@@ -81,14 +81,19 @@ bool is_port_digit(char c)
 
 bool is_reserved_device_name(std::string_view name)
 {
-    std::string_view base = name.substr(0, name.find('.'));
+    // remove_suffix rather than substr, which would bring in the C++ run-time
+    // library's out_of_range report.
+    std::string_view base = name;
+    std::size_t dot = base.find('.');
+    if (dot != std::string_view::npos)
+        base.remove_suffix(base.size() - dot);
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
     if (base.size() == 3)
         return same_letters(base, "CON") || same_letters(base, "PRN") || same_letters(base, "AUX") ||
             same_letters(base, "NUL");
     if (base.size() == 4) {
-        std::string_view port = base.substr(0, 3);
+        std::string_view port{base.data(), 3};
         return (same_letters(port, "COM") || same_letters(port, "LPT")) && is_port_digit(base[3]);
     }
     return false;

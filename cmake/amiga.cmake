@@ -1,0 +1,26 @@
+# The AmigaOS executable: an ELF image linked with its relocations, converted to the hunk format.
+
+add_executable(tunetag_elf src/start_amiga.S src/start_amiga.cpp src/version.cpp)
+set_target_properties(tunetag_elf PROPERTIES OUTPUT_NAME tunetag.elf LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
+target_link_libraries(tunetag_elf PRIVATE tunetag_core tunetag_warnings)
+target_link_options(tunetag_elf PRIVATE -T ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
+
+# The converter runs on the build machine, so it is built with that
+# machine's compiler rather than the cross compiler.
+find_program(TUNETAG_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+set(elf2hunk ${CMAKE_CURRENT_BINARY_DIR}/elf2hunk)
+add_custom_command(OUTPUT ${elf2hunk}
+  COMMAND ${TUNETAG_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -o ${elf2hunk} ${PROJECT_SOURCE_DIR}/src/elf2hunk.cpp
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/elf2hunk.cpp
+  COMMENT "Building the host's elf2hunk"
+  VERBATIM)
+# In a folder of its own, named as the Amiga names the folder of commands,
+# since the file must be called tunetag and the target is.
+set(tunetag_program ${CMAKE_CURRENT_BINARY_DIR}/c/tunetag)
+add_custom_command(OUTPUT ${tunetag_program}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/c
+  COMMAND ${elf2hunk} $<TARGET_FILE:tunetag_elf> ${tunetag_program}
+  DEPENDS tunetag_elf ${elf2hunk}
+  COMMENT "Converting tunetag to an AmigaOS hunk executable"
+  VERBATIM)
+add_custom_target(tunetag ALL DEPENDS ${tunetag_program})

@@ -1,0 +1,59 @@
+# Installation and the CPack packages of the Linux and Windows builds.
+# Installation: the command, its manual page, and the README and licence.
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(TARGETS tunetag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT WIN32)
+  # Debian's layout wants the page and the changelog compressed with
+  # gzip -9n, which leaves no name or time stamp in them.
+  find_program(GZIP_PROGRAM gzip)
+  if(GZIP_PROGRAM)
+    foreach(doc man/tunetag.1 packaging/changelog)
+      get_filename_component(doc_name ${doc} NAME)
+      add_custom_command(OUTPUT ${doc_name}.gz
+        COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/${doc} > ${doc_name}.gz
+        DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
+        VERBATIM)
+    endforeach()
+    add_custom_target(tunetag_docs ALL DEPENDS tunetag.1.gz changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tunetag.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES man/tunetag.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# Packages: cpack -G DEB and cpack -G TGZ in a build directory.
+set(CPACK_PACKAGE_NAME tunetag)
+set(CPACK_PACKAGE_VENDOR "the tunetag authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename PSID tune files to their tune titles")
+set(CPACK_PACKAGE_DESCRIPTION "tunetag reads the tune title from the header of a PSID tune file (music for
+the SID sound chip) and renames the file to that title plus .dat in the
+current directory. It never replaces an existing entry, never moves a file
+to another file system and never writes into the file.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tunetag authors <authors@tunetag.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The same source gives the same packages, whatever the build's path, time,
+# time zone or umask.
+set(CPACK_TUNETAG_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-packages.cmake)
+if(TUNETAG_STATIC)
+  # A static build is packed as a tarball that runs on any x86-64 Linux; the
+  # Debian package stays dynamic, as Debian's policy wants.
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}-static)
+endif()
+include(CPack)
