@@ -3,6 +3,12 @@
 # the exit status, the exact bytes on stderr, an empty stdout and what the
 # directory holds afterwards.
 #
+# On AmigaOS the runner is vamos, which has no separate error stream: the
+# command's messages arrive on vamos's standard output, so that is what the
+# stderr column is checked against there, and vamos's own standard error must
+# stay empty, since vamos reports there any file or library that a program
+# left open.
+#
 # Usage: end_to_end.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
 set -u
 export LC_ALL=C
@@ -24,6 +30,9 @@ if ((${#runner[@]} == 0)); then
 elif [[ $host == windows ]]; then
     # wine hands the program its own path in DOS form, on drive Z.
     invoked="Z:${tunetag//\//\\}"
+elif [[ $host == amiga ]]; then
+    # GetProgramName gives the name of the command's file.
+    invoked=$(basename "$tunetag")
 else
     invoked=$tunetag
 fi
@@ -52,13 +61,18 @@ listing() {
 }
 all_contents() { contents; [[ -z $away ]] || (cd "$away" && contents); }
 
+# A case may also set runner_options, passed to the runner before the
+# program, and run_in, a directory of the case to run the command in.
+runner_options=()
+run_in=.
 run_tunetag() {
+    cd "$run_in" || exit 1
     if [[ ${as_nobody-} == 1 ]]; then
         setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}" "$tunetag" "$@"
     elif ((${#runner[@]} == 0)); then
         (exec -a "$invoked" "$tunetag" "$@")
     else
-        "${runner[@]}" "$tunetag" "$@"
+        "${runner[@]}" "${runner_options[@]}" "$tunetag" "$@"
     fi
 }
 
@@ -72,10 +86,16 @@ row() {
     eval "$setup"
     local before
     before=$(all_contents)
-    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
+    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
         tunetag "$@" >../out 2>../err </dev/null
     status=$?
     local problems=()
+    if [[ $host == amiga ]]; then
+        mv ../err ../vamos-err
+        mv ../out ../err
+        : >../out
+        [[ -s ../vamos-err ]] && problems+=("vamos said [$(cat -v ../vamos-err)]")
+    fi
     ((status == 124)) && problems+=("it did not finish within 20 seconds")
     ((status == want_status)) || problems+=("status $status, wanted $want_status")
     printf '%s' "$want_err" | cmp -s - ../err || problems+=("stderr was [$(cat -v ../err)], wanted [$(printf '%s' "$want_err" | cat -v)]")
@@ -87,6 +107,8 @@ row() {
     popd >/dev/null || exit 1
     [[ -z $away ]] || rm -rf "$away"
     away=
+    runner_options=()
+    run_in=.
     report "$name" ${problems[@]+"${problems[@]}"}
 }
 
@@ -157,7 +179,7 @@ else
         skip "$name" "running as root, and no unprivileged user can reach $work"
     done
 fi
-else
+elif [[ $host == windows ]]; then
 # Rows for Windows: its separators and device names, and names in UTF-16
 # (the listing shows them as the UTF-8 that the host file system stores).
 row "device NUL"                1 $'Unable to open file: NUL\n'         ''                                             ''                                             NUL
@@ -171,6 +193,20 @@ row "title in Windows-1252"     0 ''                                    $'f Caf\
 row "reserved device name"      0 ''                                    'f tune|'                                      "tune tune con"                                tune
 row "reserved name, superscript" 0 ''                                   'f tune|'                                      "tune tune 'LPT\\xb9.x'"                       tune
 row "title Windows forbids"     0 ''                                    'f tune|'                                      "tune tune '<?>'"                              tune
+else
+# Rows for AmigaOS: volumes, "/" for the parent, ":" as a separator, the
+# Amiga's character set, its devices and the shell's quoting. The title's
+# bytes are ISO-8859-1 there, and vamos names a host file with each
+# character's UTF-8 form. A lone "*" cannot pass through vamos's quoting, so
+# that row hands the command its argument line itself.
+row "path on a volume"          0 ''                                    'd songs|f Sample Tune.dat|'                   "$sample; runner_options=(-V \"work:\$PWD\" --cwd work:)" 'work:songs/tune1'
+row "path that goes up"         0 ''                                    'd named|f named/Sample Tune.dat|'             "mkdir named; tune tune1 'Sample Tune'; run_in=named" /tune1
+row "title with colon"          0 ''                                    'f tune|'                                      "tune tune 'Work:Tune'"                        tune
+row "title in ISO-8859-1"       0 ''                                    $'f Caf\xc3\xa9 \xc3\xbf\xc2\x80.dat|'     "tune tune 'Caf\\xe9 \\xff\\x80'"              tune
+row "device NIL:"               1 $'Unable to open file: NIL:\n'        ''                                             ''                                             NIL:
+row "console *"                 1 $'Unable to open file: *\n'           'f tune|'                                      "tune tune T; runner_options=(--line '*')"
+row "blanks, quote and star"    0 ''                                    'f Sample Tune.dat|'                           $'tune \'a b"c*d\' "Sample Tune"'             'a b"c*d'
+row "file on another volume"    0 ''                                    'd away|f away/tune1|'                         "mkdir away; tune away/tune1 'Sample Tune'; runner_options=(-V \"away:\$PWD/away\")" away:tune1
 fi
 
 summary

@@ -1,0 +1,34 @@
+# The AmigaOS build's tests run under vamos, a virtual AmigaOS, through a launcher that gives it AmigaOS's rename rule.
+
+find_program(TUNETAG_VAMOS vamos HINTS ${CMAKE_BINARY_DIR}/vamos/bin
+  DOC "vamos, the virtual AmigaOS that runs the Amiga build's tests")
+if(NOT TUNETAG_VAMOS)
+  message(FATAL_ERROR "vamos, which runs the Amiga build's tests, is missing. Install it with "
+    "'pip install amitools machine68k', which puts vamos on PATH, or build it from its sources into "
+    "${CMAKE_BINARY_DIR}/vamos, or name it with -DTUNETAG_VAMOS=PATH. "
+    "-DTUNETAG_BUILD_TESTS=OFF builds without the tests.")
+endif()
+# The launcher needs the Python that runs vamos: the vamos-python beside a
+# vamos built from its sources, or the interpreter that pip's vamos names.
+get_filename_component(vamos_dir ${TUNETAG_VAMOS} DIRECTORY)
+if(EXISTS ${vamos_dir}/vamos-python)
+  set(vamos_python ${vamos_dir}/vamos-python)
+else()
+  file(STRINGS ${TUNETAG_VAMOS} vamos_shebang LIMIT_COUNT 1)
+  string(REGEX REPLACE "^#![ ]*" "" vamos_python "${vamos_shebang}")
+  if(NOT vamos_python MATCHES "python")
+    find_program(vamos_python python3 REQUIRED)
+  endif()
+endif()
+set(tunetag_runner ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/vamos_run.py)
+string(REPLACE ";" " " amiga_runner_text "${tunetag_runner}")
+
+set(amiga_checks hunks stock_vamos)
+foreach(check ${amiga_checks})
+  add_test(NAME amiga_${check}
+    COMMAND ${BASH_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/amiga_checks.sh ${check} ${tunetag_program}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endforeach()
+list(TRANSFORM amiga_checks PREPEND amiga_)
+set_tests_properties(${amiga_checks} PROPERTIES
+  ENVIRONMENT "TUNETAG_VAMOS_PYTHON=${vamos_python};TUNETAG_RUNNER=${amiga_runner_text};TUNETAG_HOST_SYNTAX=amiga")

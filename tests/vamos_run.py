@@ -1,0 +1,109 @@
+"""Runs an AmigaOS command under vamos, with AmigaOS's rename rule, for the Amiga tests.
+
+Usage: python3 vamos_run.py [--stock] [--line LINE] [VAMOS OPTION...] PROGRAM [ARGUMENT...]
+
+Every run emulates the plain 68000 with the shell's default stack of 4,096
+bytes, and has a volumes folder of its own, so that runs may overlap.
+
+vamos's own Rename replaces an existing entry and moves a file from one
+volume to another as long as the host allows it. AmigaOS's never does
+either: it fails with ERROR_OBJECT_EXISTS or ERROR_RENAME_ACROSS_DEVICES.
+This launcher gives vamos that rule before it starts, so that a test shows
+what the command does rather than vamos's shortcut; --stock leaves vamos as
+it is. --line passes LINE as the command's argument line exactly as given
+(a newline is added), where vamos would quote each ARGUMENT itself; a lone
+"*", for one, cannot be passed through vamos's quoting.
+
+The interpreter must import amitools and machine68k, as the vamos-python
+that vamos's build writes does, or a python3 with both installed.
+"""
+import ctypes
+import errno
+import os
+import shutil
+import sys
+import tempfile
+
+from amitools.vamos.lib.dos import FileManager as file_manager_module
+from amitools.vamos.lib.dos import Process as process_module
+from amitools.vamos.lib.dos.Error import (
+    ERROR_OBJECT_EXISTS,
+    ERROR_OBJECT_IN_USE,
+    ERROR_OBJECT_NOT_FOUND,
+    ERROR_RENAME_ACROSS_DEVICES,
+    ERROR_WRITE_PROTECTED,
+)
+from amitools.vamos.main import main as vamos_main
+
+AT_FDCWD = -100
+RENAME_NOREPLACE = 1
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def volume_of(path_mgr, lock, ami_path):
+    vol_path = path_mgr.volpath(ami_path, env=path_mgr._get_lock_env(lock))
+    return None if vol_path is None else str(vol_path).split(":", 1)[0].lower()
+
+
+def amiga_rename(self, lock, old_ami_path, new_ami_path):
+    """AmigaOS's Rename: never replaces, never crosses volumes."""
+    old_sys_path = self.path_mgr.ami_to_sys_path(lock, old_ami_path)
+    new_sys_path = self.path_mgr.ami_to_sys_path(lock, new_ami_path)
+    if old_sys_path is None or not os.path.lexists(old_sys_path) or new_sys_path is None:
+        return ERROR_OBJECT_NOT_FOUND
+    if volume_of(self.path_mgr, lock, old_ami_path) != volume_of(self.path_mgr, lock, new_ami_path):
+        return ERROR_RENAME_ACROSS_DEVICES
+    # The host's own atomic no-replace rename, as a file system does it.
+    if libc.renameat2(AT_FDCWD, os.fsencode(old_sys_path), AT_FDCWD, os.fsencode(new_sys_path),
+                      RENAME_NOREPLACE) == 0:
+        return 0
+    error = ctypes.get_errno()
+    if error in (errno.EEXIST, errno.ENOTEMPTY):
+        return ERROR_OBJECT_EXISTS
+    if error == errno.EXDEV:
+        return ERROR_RENAME_ACROSS_DEVICES
+    if error == errno.ENOENT:
+        return ERROR_OBJECT_NOT_FOUND
+    if error in (errno.EACCES, errno.EPERM, errno.EROFS):
+        return ERROR_WRITE_PROTECTED
+    return ERROR_OBJECT_IN_USE
+
+
+def is_hunk_executable(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x00\x00\x03\xf3"
+    except OSError:
+        return False
+
+
+def main(argv):
+    stock = False
+    line = None
+    while argv and argv[0] in ("--stock", "--line"):
+        if argv[0] == "--stock":
+            stock = True
+            argv = argv[1:]
+        else:
+            line = argv[1]
+            argv = argv[2:]
+    if not stock:
+        file_manager_module.FileManager.rename = amiga_rename
+    if line is not None:
+        process_module.sys_args_to_ami_arg_str = lambda args: line + "\n"
+    # vamos would take an argument after the program, such as --help, for an
+    # option of its own, so "--" goes in front of the program, which is the
+    # first argument that names a hunk executable.
+    for i, arg in enumerate(argv):
+        if is_hunk_executable(arg):
+            argv = argv[:i] + ["--"] + argv[i:]
+            break
+    volumes = tempfile.mkdtemp(prefix="vamos-volumes-")
+    try:
+        return vamos_main(cfg_files=(), args=["-C", "68000", "-s", "4", "--vols-base-dir", volumes] + argv)
+    finally:
+        shutil.rmtree(volumes, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
