@@ -27,9 +27,9 @@ char starred(char c)
 std::optional<std::size_t> split_amiga_arguments(std::string_view line, char* out, std::size_t room,
                                                  char const** vector, std::size_t vector_room)
 {
-    std::size_t newline = line.find('\n');
-    if (newline != std::string_view::npos)
-        line.remove_suffix(line.size() - newline);
+    std::size_t end = line.find_first_of(std::string_view{"\n\0", 2});
+    if (end != std::string_view::npos)
+        line.remove_suffix(line.size() - end);
     std::size_t count = 0;
     std::size_t used = 0;
     std::size_t i = 0;

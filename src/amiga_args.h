@@ -11,7 +11,8 @@
 inline constexpr std::size_t amiga_line_max = 512;
 
 // Splits an argument line as the shell quotes it:
-// - the line ends at its first newline, or at its end;
+// - the line ends at its first newline or NUL, or at its end, so that no
+//   argument is cut short by a NUL of its own;
 // - blanks (space and tab) separate arguments;
 // - an argument that begins with a double quote runs to the next quote that
 //   is not escaped, blanks and all, and ends there even if no blank follows;

@@ -30,3 +30,8 @@ seed not-psid 'GIF89a................Plain\0'
 seed utf8 'caf\303\251 \342\231\253 \360\237\216\265'
 seed wtf8-surrogates '\355\240\200a\355\277\277\355\240\274\355\276\265'
 seed utf8-malformed '\200\300\200\340\237\277\364\220\200\200\342\231'
+# Argument lines for the AmigaDOS splitter: blanks, the shell's quoting, an
+# unterminated quote, and a NUL.
+seed amiga-line 'Work:tunes/a "Sample Tune" /up\n'
+seed amiga-quoting '"a b*"c**d*N*E*x" "" "open'
+seed amiga-nul 'a\0b "c\0d"'
