@@ -24,3 +24,21 @@ add_custom_command(OUTPUT ${tunetag_program}
   COMMENT "Converting tunetag to an AmigaOS hunk executable"
   VERBATIM)
 add_custom_target(tunetag ALL DEPENDS ${tunetag_program})
+
+# The release for Amiga users, in Aminet's form: tunetag.lha, and beside it
+# the same tunetag.readme that it holds, as Aminet wants them.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/tunetag.readme.in ${CMAKE_CURRENT_BINARY_DIR}/tunetag.readme @ONLY)
+find_program(JLHA_PROGRAM jlha)
+if(JLHA_PROGRAM)
+  set(amiga_release ${CMAKE_CURRENT_BINARY_DIR}/tunetag.lha)
+  add_custom_command(OUTPUT ${amiga_release}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/make-lha.sh ${amiga_release} ${tunetag_program}
+      ${CMAKE_CURRENT_BINARY_DIR}/tunetag.readme ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}
+    DEPENDS ${tunetag_program} ${CMAKE_CURRENT_BINARY_DIR}/tunetag.readme ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/packaging/make-lha.sh
+    COMMENT "Packing the Aminet archive tunetag.lha"
+    VERBATIM)
+  add_custom_target(amiga_release ALL DEPENDS ${amiga_release})
+else()
+  message(STATUS "jlha (Debian's jlha-utils) is missing, so tunetag.lha is not made")
+endif()

@@ -23,7 +23,7 @@ endif()
 set(tunetag_runner ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/vamos_run.py)
 string(REPLACE ";" " " amiga_runner_text "${tunetag_runner}")
 
-set(amiga_checks hunks stock_vamos)
+set(amiga_checks hunks stock_vamos release)
 foreach(check ${amiga_checks})
   add_test(NAME amiga_${check}
     COMMAND ${BASH_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/amiga_checks.sh ${check} ${tunetag_program}
@@ -31,4 +31,5 @@ foreach(check ${amiga_checks})
 endforeach()
 list(TRANSFORM amiga_checks PREPEND amiga_)
 set_tests_properties(${amiga_checks} PROPERTIES
+  SKIP_RETURN_CODE 77
   ENVIRONMENT "TUNETAG_VAMOS_PYTHON=${vamos_python};TUNETAG_RUNNER=${amiga_runner_text};TUNETAG_HOST_SYNTAX=amiga")

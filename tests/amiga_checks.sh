@@ -5,7 +5,11 @@
 #                version string is in the data hunk, and it is at most 8 KB;
 #   stock_vamos  under vamos's own Rename, which replaces, exactly the rows of
 #                the end-to-end table that need AmigaOS's rule fail, so those
-#                rows test the command and not vamos.
+#                rows test the command and not vamos;
+#   release      tunetag.lha, beside the executable's folder, extracts with
+#                lhasa to exactly the command, its Aminet readme (the same as
+#                the one beside the archive) and the licence, and the
+#                extracted command renames the sample tune under vamos.
 #
 # Usage: amiga_checks.sh CHECK TUNETAG   (TUNETAG_VAMOS_PYTHON, TUNETAG_RUNNER)
 set -u
@@ -16,6 +20,7 @@ tunetag=$2
 
 pass() { printf 'ok   %s\n1 passed, 0 failed\n' "$check"; exit 0; }
 fail() { printf 'FAIL %s: %s\n0 passed, 1 failed\n' "$check" "$1"; exit 1; }
+skip() { printf 'skip %s: %s\n' "$check" "$1"; exit 77; }
 
 case $check in
 hunks)
@@ -40,6 +45,32 @@ stock_vamos)
     failed=$(sed -n 's/^FAIL //p' <<<"$out" | sort | tr '\n' '|')
     want='file on another volume|short file, .dat exists|target already exists|'
     [[ $failed == "$want" ]] || fail "under stock vamos these rows failed: [$failed], wanted [$want]"
+    pass
+    ;;
+release)
+    build=$(cd "$(dirname "$tunetag")/.." && pwd)
+    archive=$build/tunetag.lha
+    [[ -e $archive ]] || skip "no $archive: jlha (jlha-utils) was missing at configure time"
+    command -v lhasa >/dev/null || skip "lhasa is not installed"
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    mkdir "$scratch/x" "$scratch/run"
+    (cd "$scratch/x" && lhasa xq "$archive") || fail "lhasa cannot extract it"
+    members=$(cd "$scratch/x" && find . -type f | sort | tr '\n' ' ')
+    [[ $members == './tunetag/LICENSE ./tunetag/tunetag ./tunetag/tunetag.readme ' ]] ||
+        fail "it holds [$members]"
+    cmp -s "$scratch/x/tunetag/tunetag" "$tunetag" || fail "its command is not the one built"
+    cmp -s "$scratch/x/tunetag/tunetag.readme" "$build/tunetag.readme" || fail "its readme is not the one beside it"
+    readme=$scratch/x/tunetag/tunetag.readme
+    for field in 'Short: .{1,40}' 'Author: .+' 'Uploader: .+' 'Type: util/cli' 'Version: 1\.0' \
+                 'Architecture: m68k-amigaos >= 2\.0\.4'; do
+        grep -qE "^${field%%:*}: +${field#*: }\$" "$readme" || fail "the readme has no line [$field]"
+    done
+    sh "$here/../samples/make-sample.sh" "$scratch/run/tune1"
+    read -r -a runner <<<"$TUNETAG_RUNNER"
+    output=$(cd "$scratch/run" && "${runner[@]}" "$scratch/x/tunetag/tunetag" tune1 2>&1) || fail "the extracted command failed: [$output]"
+    [[ -z $output && -e "$scratch/run/Sample Tune.dat" && ! -e $scratch/run/tune1 ]] ||
+        fail "the extracted command did not rename the sample: [$output]"
     pass
     ;;
 *)
