@@ -6,8 +6,9 @@
 # installed) and fails. It also checks that every directory in the packages
 # is 0755 and every file 0644 or 0755.
 #
-# The packages: the Debian package and the tarball of the default build, and
-# the static build's tarball where musl-gcc is installed.
+# The packages: the Debian package and the tarball of the default build, the
+# static build's tarball where musl-gcc is installed, and the Amiga build's
+# Aminet archive where the m68k cross compiler and jlha are.
 #
 # Usage: scripts/check-reproducible.sh
 set -euo pipefail
@@ -18,6 +19,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 presets=(default)
 command -v musl-gcc >/dev/null && presets+=(static)
+command -v m68k-linux-gnu-g++-12 >/dev/null && command -v jlha >/dev/null && presets+=(amiga)
 
 # build DIR UMASK TZ: copies the source (its commits, and the work tree's
 # tracked files as they are now) to DIR, and builds the packages there.
@@ -33,10 +35,15 @@ build() {
         for preset in "${presets[@]}"; do
             cmake --preset "$preset" -DTUNETAG_BUILD_TESTS=OFF >/dev/null
             cmake --build --preset "$preset" >/dev/null
-            if [[ $preset == static ]]; then generators=(TGZ); else generators=(DEB TGZ); fi
-            for g in "${generators[@]}"; do (cd "build/$preset" && cpack -G "$g" >/dev/null); done
+            case $preset in
+            amiga) generators=() ;; # the build itself makes tunetag.lha
+            static) generators=(TGZ) ;;
+            *) generators=(DEB TGZ) ;;
+            esac
+            for g in ${generators[@]+"${generators[@]}"}; do (cd "build/$preset" && cpack -G "$g" >/dev/null); done
             mkdir -p "$dir/packages"
-            find "build/$preset" -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' \) -exec cp -t "$dir/packages" {} +
+            find "build/$preset" -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.lha' \) \
+                -exec cp -t "$dir/packages" {} +
         done
     )
 }
@@ -68,6 +75,8 @@ for package in "$first"/*; do
         status=1
     fi
     # The modes of what the package holds, from the build under umask 077.
+    # An LHA archive of header level 2 holds none.
+    [[ $name == *.lha ]] && continue
     listing=$(if [[ $name == *.deb ]]; then dpkg-deb -c "$second/$name"; else tar -tvzf "$second/$name"; fi)
     odd=$(awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' <<<"$listing")
     if [[ -n $odd ]]; then

@@ -22,45 +22,68 @@ char starred(char c)
     return c;
 }
 
+// Where the arguments' bytes go, and how many it has taken.
+struct output {
+    char* bytes;
+    std::size_t room;
+    std::size_t used;
+};
+
+bool put(output& out, char c)
+{
+    if (out.used == out.room)
+        return false;
+    out.bytes[out.used++] = c;
+    return true;
+}
+
+// Copies one argument that starts at line[at], and gives where the next one
+// may start, or none when the bytes do not fit.
+std::optional<std::size_t> copy_argument(std::string_view line, std::size_t at, output& out)
+{
+    if (line[at] != quote) {
+        for (; at < line.size() && !is_blank(line[at]); ++at)
+            if (!put(out, line[at]))
+                return std::nullopt;
+    } else {
+        for (++at; at < line.size() && line[at] != quote; ++at) {
+            char c = line[at];
+            if (c == star && at + 1 < line.size())
+                c = starred(line[++at]);
+            if (!put(out, c))
+                return std::nullopt;
+        }
+        if (at < line.size())
+            ++at; // the closing quote
+    }
+    if (!put(out, '\0'))
+        return std::nullopt;
+    return at;
+}
+
 } // namespace
 
-std::optional<std::size_t> split_amiga_arguments(std::string_view line, char* out, std::size_t room,
-                                                 char const** vector, std::size_t vector_room)
+// NOLINTNEXTLINE(readability-non-const-parameter): out is written through the output that it starts.
+std::optional<std::size_t> split_amiga_arguments(
+    std::string_view line, char* out, std::size_t room, char const** vector, std::size_t vector_room)
 {
     std::size_t end = line.find_first_of(std::string_view{"\n\0", 2});
     if (end != std::string_view::npos)
         line.remove_suffix(line.size() - end);
+    output bytes{out, room, 0};
     std::size_t count = 0;
-    std::size_t used = 0;
-    std::size_t i = 0;
+    std::size_t at = 0;
     while (true) {
-        while (i < line.size() && is_blank(line[i]))
-            ++i;
-        if (i == line.size())
+        while (at < line.size() && is_blank(line[at]))
+            ++at;
+        if (at == line.size())
             return count;
-        if (count == vector_room || used == room)
+        if (count == vector_room)
             return std::nullopt;
-        vector[count++] = out + used;
-        if (line[i] == quote) {
-            for (++i; i < line.size() && line[i] != quote; ++i) {
-                char c = line[i];
-                if (c == star && i + 1 < line.size())
-                    c = starred(line[++i]);
-                if (used == room)
-                    return std::nullopt;
-                out[used++] = c;
-            }
-            if (i < line.size())
-                ++i; // the closing quote
-        } else {
-            for (; i < line.size() && !is_blank(line[i]); ++i) {
-                if (used == room)
-                    return std::nullopt;
-                out[used++] = line[i];
-            }
-        }
-        if (used == room)
+        vector[count++] = bytes.bytes + bytes.used;
+        std::optional<std::size_t> next = copy_argument(line, at, bytes);
+        if (!next)
             return std::nullopt;
-        out[used++] = '\0';
+        at = *next;
     }
 }

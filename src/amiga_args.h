@@ -28,7 +28,7 @@ inline constexpr std::size_t amiga_line_max = 512;
 // arguments never take more than the line's length plus one byte. Gives the
 // number of arguments, 0 for an empty or blank line, or none, with nothing
 // promised of out and vector, when the bytes or the pointers do not fit.
-std::optional<std::size_t> split_amiga_arguments(std::string_view line, char* out, std::size_t room,
-                                                 char const** vector, std::size_t vector_room);
+std::optional<std::size_t> split_amiga_arguments(
+    std::string_view line, char* out, std::size_t room, char const** vector, std::size_t vector_room);
 
 #endif

@@ -31,7 +31,6 @@ long dos_get_program_name(void* dos, char* buffer, long length);
 long dos_is_file_system(void* dos, char const* name);
 }
 
-
 // dos.library 37 is AmigaOS 2.04, the first with GetProgramName and
 // IsFileSystem.
 inline constexpr char const* dos_name = "dos.library";

@@ -90,6 +90,7 @@ error_stream host_error_stream()
             close_dos(dos);
         }
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the context carries the handle itself.
     return {reinterpret_cast<void*>(file), write_to_console};
 }
 

@@ -21,8 +21,9 @@ void write_nowhere(void* /*context*/, std::string_view const* /*pieces*/, std::s
 // command takes its usage path and writes nothing. The start-up message
 // must be taken first and replied to last, under Forbid, so that the
 // Workbench cannot unload the program before it has returned.
-long run_from_workbench(void* exec, void* process)
+long run_from_workbench(void* process)
 {
+    void* exec = exec_base();
     void* port = static_cast<char*>(process) + process_msg_port;
     exec_wait_port(exec, port);
     void* message = exec_get_msg(exec, port);
@@ -41,7 +42,7 @@ long amiga_start(char const* line, long length)
     void* exec = exec_base();
     void* process = exec_find_task(exec, nullptr);
     if (process_field(process, process_cli) == 0)
-        return run_from_workbench(exec, process);
+        return run_from_workbench(process);
 
     void* dos = exec_open_library(exec, dos_name, dos_version);
     if (dos == nullptr)
@@ -56,8 +57,8 @@ long amiga_start(char const* line, long length)
     std::array<char, amiga_line_max + 1> bytes{};
     std::array<char const*, 4> argv{named ? name.data() : nullptr, nullptr, nullptr, nullptr};
     std::optional<std::size_t> count =
-        split_amiga_arguments(std::string_view{line, length > 0 ? static_cast<std::size_t>(length) : 0},
-                              bytes.data(), bytes.size(), argv.data() + 1, argv.size() - 2);
+        split_amiga_arguments(std::string_view{line, length > 0 ? static_cast<std::size_t>(length) : 0}, bytes.data(),
+            bytes.size(), argv.data() + 1, argv.size() - 2);
     int argc = count ? static_cast<int>(*count) + 1 : static_cast<int>(argv.size());
     int status = tunetag_run(argc, argv.data(), host_error_stream());
     exec_close_library(exec, dos);
@@ -67,6 +68,7 @@ long amiga_start(char const* line, long length)
 // The compiler may call these C library functions for copies and searches
 // of its own; AmigaOS has no C library, so the start-up brings them. They
 // are built so that the compiler does not turn their loops back into calls.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): the C library's signatures.
 extern "C" {
 
 void* memcpy(void* to, void const* from, std::size_t size)
@@ -103,3 +105,4 @@ std::size_t strlen(char const* text)
     return size;
 }
 }
+// NOLINTEND(bugprone-easily-swappable-parameters)

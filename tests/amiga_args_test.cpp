@@ -53,7 +53,10 @@ std::vector<split_case> const split_cases = {
     {"star_quote", "\"a*\"b\"\n", {"a\"b"}},
     {"star_star", "\"a**b\"\n", {"a*b"}},
     {"star_n_is_newline", "\"a*Nb*nc\"\n", {"a\nb\nc"}},
-    {"star_e_is_escape", "\"a*Eb*ec\"\n", {"a\x1b" "b\x1b" "c"}},
+    {"star_e_is_escape", "\"a*Eb*ec\"\n",
+        {"a\x1b"
+         "b\x1b"
+         "c"}},
     {"star_before_another_byte_gives_it", "\"*a*:\"\n", {"a:"}},
     {"star_at_the_end_stays", "\"ab*", {"ab*"}},
     {"blanks_quote_and_star", "\"a b*\"c**d\"\n", {"a b\"c*d"}},
@@ -77,7 +80,7 @@ TEST_P(split_table, gives_the_arguments)
 }
 
 INSTANTIATE_TEST_SUITE_P(amiga_args, split_table, testing::ValuesIn(split_cases),
-                         [](testing::TestParamInfo<split_case> const& info) { return std::string(info.param.name); });
+    [](testing::TestParamInfo<split_case> const& info) { return std::string(info.param.name); });
 
 // The room: exactly enough, and one short, for the bytes and for the pointers.
 struct room_case {
@@ -96,9 +99,8 @@ std::vector<room_case> const room_cases = {
     {"pointers_one_short", "a b c", 6, 2, std::nullopt},
     {"no_room_for_an_empty_line", "", 0, 0, arguments{}},
     {"empty_argument_needs_its_nul", "\"\"", 0, 1, std::nullopt},
-    {"longest_line_fits_its_length_plus_one",
-     std::string(amiga_line_max - 2, 'x') + " y", amiga_line_max + 1, 2,
-     arguments{std::string(amiga_line_max - 2, 'x'), "y"}},
+    {"longest_line_fits_its_length_plus_one", std::string(amiga_line_max - 2, 'x') + " y", amiga_line_max + 1, 2,
+        arguments{std::string(amiga_line_max - 2, 'x'), "y"}},
     {"line_longer_than_the_room", std::string(amiga_line_max + 1, 'x'), amiga_line_max + 1, 2, std::nullopt},
 };
 
@@ -111,7 +113,7 @@ TEST_P(room_table, fits_or_gives_none)
 }
 
 INSTANTIATE_TEST_SUITE_P(amiga_args, room_table, testing::ValuesIn(room_cases),
-                         [](testing::TestParamInfo<room_case> const& info) { return std::string(info.param.name); });
+    [](testing::TestParamInfo<room_case> const& info) { return std::string(info.param.name); });
 
 // A line that is a view into a longer buffer ends where the view ends.
 TEST(amiga_args, view_ends_where_it_is_cut)

@@ -1,4 +1,5 @@
-// Fuzzes the AmigaDOS argument splitter: any line splits within its length plus one, and quoting its arguments again gives them back.
+// Fuzzes the AmigaDOS argument splitter: any line splits within its length plus one, and quoting its arguments again
+// gives them back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
