@@ -63,9 +63,10 @@ std::optional<std::size_t> copy_argument(std::string_view line, std::size_t at, 
 
 } // namespace
 
-// NOLINTNEXTLINE(readability-non-const-parameter): out is written through the output that it starts.
+// NOLINTBEGIN(readability-non-const-parameter): out is written through the output that it starts.
 std::optional<std::size_t> split_amiga_arguments(
     std::string_view line, char* out, std::size_t room, char const** vector, std::size_t vector_room)
+// NOLINTEND(readability-non-const-parameter)
 {
     std::size_t end = line.find_first_of(std::string_view{"\n\0", 2});
     if (end != std::string_view::npos)
