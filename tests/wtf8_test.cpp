@@ -44,6 +44,7 @@ std::vector<both_ways_case> const both_ways_cases = {
     {"empty", u"", ""},
     {"ascii", u"Sample Tune.dat", "Sample Tune.dat"},
     {"two_byte_sequence", u"caf\u00e9", "caf\xc3\xa9"},
+    {"last_one_byte_and_first_two_byte", u"\u007f\u0080", "\x7f\xc2\x80"},
     {"three_byte_sequence", u"\u266b \u20ac", "\xe2\x99\xab \xe2\x82\xac"},
     {"last_two_byte_and_first_three_byte", u"\u07ff\u0800", "\xdf\xbf\xe0\xa0\x80"},
     {"last_unit_before_surrogates", u"\ud7ff", "\xed\x9f\xbf"},
@@ -92,6 +93,9 @@ std::vector<decode_case> const decode_cases = {
     {"truncated_four_byte", "\xf0\x9f\x8e", u"\ufffd\ufffd\ufffd"},
     {"overlong_nul", "\xc0\x80", u"\ufffd\ufffd"},
     {"overlong_slash", "\xc1\xaf", u"\ufffd\ufffd"},
+    {"overlong_delete", "\xc1\xbf", u"\ufffd\ufffd"},
+    {"two_leading_bytes", "\xc3\xc3", u"\ufffd\ufffd"},
+    {"leading_byte_where_a_continuation_belongs", "\xe2\xc3\xa9", u"\ufffd\u00e9"},
     {"overlong_three_byte", "\xe0\x9f\xbf", u"\ufffd\ufffd\ufffd"},
     {"overlong_four_byte", "\xf0\x8f\xbf\xbf", u"\ufffd\ufffd\ufffd\ufffd"},
     {"above_u10ffff", "\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},
@@ -151,5 +155,23 @@ INSTANTIATE_TEST_SUITE_P(cases, wtf8_room,
         room_case{"ends_in_three_bytes", u"a\u266b", "a\xe2\x99\xab"},
         room_case{"ends_in_pair", u"a\U0001F3B5", "a\xf0\x9f\x8e\xb5"}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// A view cut from a longer buffer ends where it is cut: what follows it in
+// memory, here the rest of a pair or of a sequence, is not read.
+TEST(wtf8_views, end_where_they_are_cut)
+{
+    std::u16string const units{char16_t{0xD83C}, char16_t{0xDFB5}, char16_t{0}};
+    std::u16string_view high_half{units.data(), 1};
+    EXPECT_EQ(wtf8_encoded_size(high_half), 3U);
+    std::array<char, 8> out{};
+    EXPECT_EQ(wtf8_encode(high_half, out.data(), out.size()), std::optional<std::size_t>{3});
+    EXPECT_EQ(std::string(out.data(), 3), "\xed\xa0\xbc");
+
+    std::string const bytes = "\xe2\x99\xab";
+    std::array<char16_t, 8> units_out{};
+    std::optional<std::size_t> n = wtf8_decode(std::string_view{bytes.data(), 2}, units_out.data(), units_out.size());
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(std::u16string(units_out.data(), *n), u"\ufffd\ufffd");
+}
 
 } // namespace
