@@ -5,7 +5,11 @@
 #              DLLs alone, so that it runs with no DLL beside it);
 #   heap       a run allocates no heap (in a static build: no allocator is
 #              linked in at all, since valgrind cannot see into one);
-#   static     it has no dynamic section and no program interpreter.
+#   static     it has no dynamic section and no program interpreter;
+#   open_during_rename
+#              the tune is still open when it is renamed: strace shows the
+#              close of its descriptor after renameat2 (Windows allows such a
+#              rename only because the open shares deletion).
 # A check that this host cannot make says why and exits 77, which CTest counts
 # as skipped.
 #
@@ -30,6 +34,25 @@ is_elf() { [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]]; }
 is_static() { is_elf && ! "$readelf" -lW "$tunetag" | grep -q INTERP; }
 
 case $check in
+open_during_rename)
+    ((${#runner[@]} == 0)) || skip "strace cannot follow a program under ${runner[0]}"
+    command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    dir=$(mktemp -d "$PWD/open-during-rename-XXXXXX")
+    trap 'rm -rf "$dir"' EXIT
+    { psid_header; printf 'Sample Tune\0'; } >"$dir/tune"
+    (cd "$dir" && strace -qq -o trace -e trace=open,openat,renameat2,close "$tunetag" tune) ||
+        fail "the run failed"
+    [[ -e "$dir/Sample Tune.dat" ]] || fail "the tune was not renamed"
+    opened=$(grep -nE '^open(at)?\(.*"tune", .*\) = [0-9]+$' "$dir/trace" | head -1)
+    [[ -n $opened ]] || fail "no open of the tune in the trace"
+    fd=${opened##* = }
+    opened=${opened%%:*}
+    renamed=$(grep -n '^renameat2(' "$dir/trace" | head -1 | cut -d: -f1)
+    closed=$(awk -v from="$opened" -v fd="$fd" 'NR > from && index($0, "close(" fd ")") == 1 { print NR; exit }' "$dir/trace")
+    [[ -n $renamed && -n $closed ]] || fail "no renameat2, or no close of descriptor $fd"
+    ((closed > renamed)) || fail "descriptor $fd was closed before the rename"
+    pass
+    ;;
 version)
     grep -aq '\$VER: Tunetag 1\.0 (05\.12\.00)' "$tunetag" && pass
     fail "not found in $tunetag"

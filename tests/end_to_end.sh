@@ -62,13 +62,18 @@ listing() {
 all_contents() { contents; [[ -z $away ]] || (cd "$away" && contents); }
 
 # A case may also set runner_options, passed to the runner before the
-# program, and run_in, a directory of the case to run the command in.
+# program, run_in, a directory of the case to run the command in, and, on a
+# native run, wrapper, a command that runs it (its invocation name is then
+# its path).
 runner_options=()
 run_in=.
+wrapper=()
 run_tunetag() {
     cd "$run_in" || exit 1
     if [[ ${as_nobody-} == 1 ]]; then
         setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}" "$tunetag" "$@"
+    elif ((${#wrapper[@]} > 0)); then
+        "${wrapper[@]}" "$tunetag" "$@"
     elif ((${#runner[@]} == 0)); then
         (exec -a "$invoked" "$tunetag" "$@")
     else
@@ -86,7 +91,7 @@ row() {
     eval "$setup"
     local before
     before=$(all_contents)
-    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
+    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in wrapper tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
         tunetag "$@" >../out 2>../err </dev/null
     status=$?
     local problems=()
@@ -109,6 +114,7 @@ row() {
     away=
     runner_options=()
     run_in=.
+    wrapper=()
     report "$name" ${problems[@]+"${problems[@]}"}
 }
 
@@ -149,6 +155,15 @@ row "title with newline"        0 ''                                    $'f abcd
 row "title with 0xff"           0 ''                                    $'f a\xffb.dat|'                               "tune tune 'a\\xffb'"                          tune
 row "reserved name is a file"   0 ''                                    'f CON.dat|'                                   "tune tune CON"                                tune
 row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
+
+# A short write on stderr is finished from where it stopped: strace makes
+# the first writev report 5 bytes written without writing any, so exactly the
+# rest of the message must follow.
+if ((${#runner[@]} == 0)) && command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+    row "short write on stderr" 1 $'e to open file: no-such-file\n'    ''                                             "wrapper=(strace -qq -o /dev/null -e trace=writev -e inject=writev:retval=5:when=1)" no-such-file
+else
+    skip "short write on stderr" "strace cannot trace the command here"
+fi
 
 # A rename that is refused for another reason than a taken name is as
 # silent, and leaves everything as it was.

@@ -61,6 +61,22 @@ TEST_F(scratch_dir, name_that_is_not_well_formed_utf16_survives)
     EXPECT_EQ(read_bytes("new.dat"), tune_with_title("Lone"));
 }
 
+// The command renames the tune while it holds it open, which Windows allows
+// only because the open shares deletion; the handle still reads the file
+// under its new name.
+TEST_F(scratch_dir, renames_while_the_file_is_held_open)
+{
+    write_bytes("tune", tune_with_title("Held"));
+    std::optional<host_file> held = host_open_tune("tune");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(host_rename_noreplace("tune", "Held.dat"), rename_outcome::renamed);
+    tune_title t = read_tune_title(host_tune_reader(&*held));
+    host_close(*held);
+    EXPECT_EQ(std::string(title_view(t)), "Held");
+    EXPECT_FALSE(entry_exists("tune"));
+    EXPECT_EQ(read_bytes("Held.dat"), tune_with_title("Held"));
+}
+
 struct rename_case {
     char const* name;
     std::function<void()> setup;
