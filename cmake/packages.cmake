@@ -3,8 +3,25 @@
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS tunetag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # Windows users get one folder with everything at its top, and the texts
+  # under names and with line endings that Notepad shows well.
+  install(TARGETS tunetag RUNTIME DESTINATION .)
+  foreach(text README.md:README.txt LICENSE:LICENSE.txt packaging/changelog:CHANGELOG.txt)
+    string(REPLACE ":" ";" text ${text})
+    list(GET text 0 from)
+    list(GET text 1 to)
+    file(READ ${PROJECT_SOURCE_DIR}/${from} content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${to} "${content}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${to} DESTINATION .)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
+  endforeach()
+else()
+  install(TARGETS tunetag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 if(NOT WIN32)
   # Debian's layout wants the page and the changelog compressed with
   # gzip -9n, which leaves no name or time stamp in them.
@@ -50,7 +67,12 @@ set(CPACK_TUNETAG_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-packages.cmake)
-if(TUNETAG_STATIC)
+if(WIN32)
+  # A zip of one folder; the executable is stripped when it is linked.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_STRIP_FILES OFF)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+elseif(TUNETAG_STATIC)
   # A static build is packed as a tarball that runs on any x86-64 Linux; the
   # Debian package stays dynamic, as Debian's policy wants.
   set(CPACK_GENERATOR TGZ)

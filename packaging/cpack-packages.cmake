@@ -13,6 +13,19 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${package}: could not write the tarball again")
     endif()
+  elseif(package MATCHES "\\.zip$")
+    # A zip keeps each member's time and the builder's extra fields; Debian's
+    # strip-nondeterminism sets every time to SOURCE_DATE_EPOCH and drops
+    # the extra fields.
+    find_program(STRIP_NONDETERMINISM strip-nondeterminism)
+    if(NOT STRIP_NONDETERMINISM)
+      message(FATAL_ERROR "${package}: strip-nondeterminism (Debian's strip-nondeterminism) is needed to make it reproducible")
+    endif()
+    execute_process(COMMAND ${STRIP_NONDETERMINISM} --type zip --timestamp "$ENV{SOURCE_DATE_EPOCH}" "${package}"
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${package}: strip-nondeterminism failed")
+    endif()
   elseif(package MATCHES "\\.deb$")
     # A Debian package is an ar archive, and cpack gives its three members
     # the modes of files that it made under the builder's umask. Their mode

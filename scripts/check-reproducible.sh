@@ -7,8 +7,9 @@
 # is 0755 and every file 0644 or 0755.
 #
 # The packages: the Debian package and the tarball of the default build, the
-# static build's tarball where musl-gcc is installed, and the Amiga build's
-# Aminet archive where the m68k cross compiler and jlha are.
+# static build's tarball where musl-gcc is installed, the Amiga build's
+# Aminet archive where the m68k cross compiler and jlha are, and the Windows
+# zip where mingw-w64 is.
 #
 # Usage: scripts/check-reproducible.sh
 set -euo pipefail
@@ -20,6 +21,7 @@ trap 'rm -rf "$scratch"' EXIT
 presets=(default)
 command -v musl-gcc >/dev/null && presets+=(static)
 command -v m68k-linux-gnu-g++-12 >/dev/null && command -v jlha >/dev/null && presets+=(amiga)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null && presets+=(mingw)
 
 # build DIR UMASK TZ: copies the source (its commits, and the work tree's
 # tracked files as they are now) to DIR, and builds the packages there.
@@ -38,11 +40,12 @@ build() {
             case $preset in
             amiga) generators=() ;; # the build itself makes tunetag.lha
             static) generators=(TGZ) ;;
+            mingw) generators=(ZIP) ;;
             *) generators=(DEB TGZ) ;;
             esac
             for g in ${generators[@]+"${generators[@]}"}; do (cd "build/$preset" && cpack -G "$g" >/dev/null); done
             mkdir -p "$dir/packages"
-            find "build/$preset" -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.lha' \) \
+            find "build/$preset" -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.lha' -o -name '*.zip' \) \
                 -exec cp -t "$dir/packages" {} +
         done
     )
@@ -77,7 +80,11 @@ for package in "$first"/*; do
     # The modes of what the package holds, from the build under umask 077.
     # An LHA archive of header level 2 holds none.
     [[ $name == *.lha ]] && continue
-    listing=$(if [[ $name == *.deb ]]; then dpkg-deb -c "$second/$name"; else tar -tvzf "$second/$name"; fi)
+    case $name in
+    *.deb) listing=$(dpkg-deb -c "$second/$name") ;;
+    *.zip) listing=$(unzip -Z "$second/$name") ;;
+    *) listing=$(tar -tvzf "$second/$name") ;;
+    esac
     odd=$(awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' <<<"$listing")
     if [[ -n $odd ]]; then
         echo "FAIL $name holds entries of other modes:"
