@@ -40,7 +40,8 @@ open_during_rename)
     dir=$(mktemp -d "$PWD/open-during-rename-XXXXXX")
     trap 'rm -rf "$dir"' EXIT
     { psid_header; printf 'Sample Tune\0'; } >"$dir/tune"
-    (cd "$dir" && strace -qq -o trace -e trace=open,openat,renameat2,close "$tunetag" tune) ||
+    # LeakSanitizer cannot run under ptrace.
+    (cd "$dir" && ASAN_OPTIONS=detect_leaks=0 strace -qq -o trace -e trace=open,openat,renameat2,close "$tunetag" tune) ||
         fail "the run failed"
     [[ -e "$dir/Sample Tune.dat" ]] || fail "the tune was not renamed"
     opened=$(grep -nE '^open(at)?\(.*"tune", .*\) = [0-9]+$' "$dir/trace" | head -1)

@@ -158,9 +158,10 @@ row "symlink entry is renamed"  0 ''                                    'd songs
 
 # A short write on stderr is finished from where it stopped: strace makes
 # the first writev report 5 bytes written without writing any, so exactly the
-# rest of the message must follow.
+# rest of the message must follow. LeakSanitizer cannot run under ptrace, so
+# a sanitizer build runs without it here.
 if ((${#runner[@]} == 0)) && command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
-    row "short write on stderr" 1 $'e to open file: no-such-file\n'    ''                                             "wrapper=(strace -qq -o /dev/null -e trace=writev -e inject=writev:retval=5:when=1)" no-such-file
+    row "short write on stderr" 1 $'e to open file: no-such-file\n'    ''                                             "wrapper=(env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=writev -e inject=writev:retval=5:when=1)" no-such-file
 else
     skip "short write on stderr" "strace cannot trace the command here"
 fi
