@@ -1,5 +1,5 @@
 # Installation and the CPack packages of the Linux and Windows builds.
-# Installation: the command, its manual page, and the README and licence.
+# Installed: the command, its manual page, and the README and licence.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -21,8 +21,6 @@ if(WIN32)
 else()
   install(TARGETS tunetag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-if(NOT WIN32)
   # Debian's layout wants the page and the changelog compressed with
   # gzip -9n, which leaves no name or time stamp in them.
   find_program(GZIP_PROGRAM gzip)

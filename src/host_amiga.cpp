@@ -73,11 +73,6 @@ void write_to_console(void* context, std::string_view const* pieces, std::size_t
 
 } // namespace
 
-host_arguments host_command_line(int argc, char** argv)
-{
-    return {argc, argv};
-}
-
 // Messages go to the process's error stream where it has one, else to its
 // output, as the shell's own commands write theirs.
 error_stream host_error_stream()

@@ -21,8 +21,8 @@ else()
   endif()
 endif()
 set(tunetag_runner ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/vamos_run.py)
-string(REPLACE ";" " " amiga_runner_text "${tunetag_runner}")
 
+# They run with the environment of the other script tests.
 set(amiga_checks hunks stock_vamos release)
 foreach(check ${amiga_checks})
   add_test(NAME amiga_${check}
@@ -30,6 +30,3 @@ foreach(check ${amiga_checks})
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
 list(TRANSFORM amiga_checks PREPEND amiga_)
-set_tests_properties(${amiga_checks} PROPERTIES
-  SKIP_RETURN_CODE 77
-  ENVIRONMENT "TUNETAG_VAMOS_PYTHON=${vamos_python};TUNETAG_RUNNER=${amiga_runner_text};TUNETAG_HOST_SYNTAX=amiga")
