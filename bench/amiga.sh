@@ -1,39 +1,85 @@
 #!/bin/bash
-# Measures the AmigaOS executable: the bytes of each hunk and of the file, the
-# stack that a run uses of the shell's default 4,096 bytes, and vamos's wall
-# time per run against the floor, a program that only returns 0 (moveq and
-# rts), built the same way: linked with the same script, converted by the
-# same elf2hunk, and run through the same launcher, all in one hyperfine run.
-# A run is on a file that already bears its target name, so that every run
-# makes the same calls.
+# Measures the AmigaOS executable against the floor, a program that only
+# returns 0 (moveq and rts), built the same way: linked with the same script
+# and converted by the same elf2hunk. For each it gives the bytes of its hunks
+# and file, the 68000 instructions of its own and the dos.library calls of one
+# run from vamos's instruction trace, and vamos's wall time per run, both in
+# one hyperfine run through the tests' launcher; for tunetag also the stack
+# that a run uses of the shell's default 4,096 bytes. A measured run renames
+# the sample for real; the timed runs are on a file that already bears its
+# target name, so that every run makes the same calls.
 #
-# Usage: bench/amiga.sh [BUILD-DIRECTORY]   (default: build/amiga; vamos as
-#        the tests find it, or TUNETAG_VAMOS_PYTHON)
-set -eu
+# Usage: bench/amiga.sh [BUILD-DIRECTORY]   (default: build/amiga)
+#
+# vamos is found as the tests find it: TUNETAG_VAMOS (in the environment, or
+# in the build's cache), then the build's vamos/bin, then PATH. Its Python is
+# the vamos-python beside it, else the interpreter that its first line names;
+# TUNETAG_VAMOS_PYTHON overrides that.
+set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build/amiga}" && pwd)
-python=${TUNETAG_VAMOS_PYTHON:-$build/vamos/bin/vamos-python}
-launcher=$here/../tests/vamos_run.py
+die() { printf 'amiga.sh: %s\n' "$*" >&2; exit 1; }
+
+build=$(cd "${1:-$here/../build/amiga}" 2>/dev/null && pwd) || die "no build directory ${1:-$here/../build/amiga}"
 tunetag=$build/c/tunetag
+[[ -f $tunetag ]] || die "no $tunetag: build the amiga preset first"
+[[ -x $build/elf2hunk ]] || die "no $build/elf2hunk: build the amiga preset first"
+command -v hyperfine >/dev/null || die "hyperfine is not installed"
+
+vamos=${TUNETAG_VAMOS:-}
+if [[ -z $vamos && -f $build/CMakeCache.txt ]]; then
+    vamos=$(sed -n 's/^TUNETAG_VAMOS:[A-Z]*=//p' "$build/CMakeCache.txt")
+    [[ $vamos == *NOTFOUND ]] && vamos=
+fi
+[[ -n $vamos ]] || { [[ -x $build/vamos/bin/vamos ]] && vamos=$build/vamos/bin/vamos; } || true
+[[ -n $vamos ]] || vamos=$(command -v vamos) || die "vamos is missing: set TUNETAG_VAMOS, build it into $build/vamos, or put it on PATH"
+[[ -f $vamos ]] || die "vamos is not at $vamos"
+python=${TUNETAG_VAMOS_PYTHON:-}
+if [[ -z $python ]]; then
+    if [[ -x $(dirname "$vamos")/vamos-python ]]; then
+        python=$(dirname "$vamos")/vamos-python
+    else
+        python=$(head -n 1 "$vamos" | sed -n 's/^#! *//p')
+    fi
+fi
+"$python" -c 'import amitools, machine68k' 2>/dev/null || die "[$python] cannot import amitools and machine68k"
+launcher=$here/../tests/vamos_run.py
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
 printf '    .section .text.amiga_start, "ax"\n    .globl _start\n_start:\n    moveq #0, %%d0\n    rts\n' >"$work/floor.S"
 m68k-linux-gnu-gcc-12 -m68000 -nostdlib -nostartfiles -static -Wl,--emit-relocs -Wl,--build-id=none \
-    -Wl,-T,"$here/../cmake/amiga.ld" -o "$work/floor.elf" "$work/floor.S"
-"$build/elf2hunk" "$work/floor.elf" "$work/floor"
+    -Wl,-T,"$here/../cmake/amiga.ld" -o "$work/floor.elf" "$work/floor.S" || die "cannot build the floor program"
+"$build/elf2hunk" "$work/floor.elf" "$work/floor" || die "cannot convert the floor program"
 
 echo "== hunks"
-"$python" -m amitools.tools.hunktool info "$tunetag" | sed -nE 's/^\s+#([0-9]+)\s+([A-Z]+)\s+size ([0-9a-f]+).*/\1 \2 \3/p' |
-    while read -r n kind size; do printf '  hunk %s %-4s %6d bytes\n' "$n" "$kind" $((16#$size)); done
-printf '  file          %6d bytes (floor: %d)\n' "$(stat -c %s "$tunetag")" "$(stat -c %s "$work/floor")"
+for program in "$tunetag" "$work/floor"; do
+    # hunktool's exit status is 1 whether or not it could load the file.
+    info=$("$python" -m amitools.tools.hunktool info "$program" 2>&1) || true
+    grep -q TYPE_LOADSEG <<<"$info" || die "hunktool cannot load $program: $info"
+    printf '  %s\n' "$(basename "$program")"
+    sed -nE 's/^\s+#([0-9]+)\s+([A-Z]+)\s+size ([0-9a-f]+).*/\1 \2 \3/p' <<<"$info" |
+        while read -r n kind size; do printf '    hunk %s %-4s %6d bytes\n' "$n" "$kind" $((16#$size)); done
+    printf '    file        %6d bytes\n' "$(stat -c %s "$program")"
+done
+
+echo "== one run under vamos's instruction trace"
+for program in "$tunetag" "$work/floor"; do
+    mkdir -p "$work/trace/songs"
+    sh "$here/../samples/make-sample.sh" "$work/trace/songs/tune1"
+    counts=$(cd "$work/trace" && "$python" "$here/amiga_trace.py" "$program" songs/tune1) ||
+        die "the traced run of $program failed: $counts"
+    printf '  %s\n' "$(basename "$program")"
+    sed 's/^/    /' <<<"$counts"
+    rm -rf "$work/trace"
+done
 
 mkdir "$work/run"
 cd "$work/run"
 sh "$here/../samples/make-sample.sh" "Sample Tune.dat"
 echo "== stack"
-"$python" "$here/amiga_stack.py" "$tunetag" "Sample Tune.dat" | sed 's/^/  /'
+stack=$("$python" "$here/amiga_stack.py" "$tunetag" "Sample Tune.dat") || die "the stack run failed: $stack"
+printf '  %s\n' "$stack"
 
 echo "== wall time per run under vamos"
 hyperfine -N --warmup 3 --runs "${TUNETAG_BENCH_RUNS:-30}" \

@@ -6,21 +6,29 @@ target_link_libraries(tunetag_elf PRIVATE tunetag_core tunetag_warnings)
 target_link_options(tunetag_elf PRIVATE -T ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
 
 # The converter runs on the build machine, so it is built with that
-# machine's compiler rather than the cross compiler.
+# machine's compiler rather than the cross compiler. Each rule below belongs
+# to one target alone, and a target that needs another's output depends on
+# that target: a Makefile generator copies a rule into every target that
+# lists its output, and a parallel build would then run the copies together.
+# A file dependency on what a rule reads, rather than on what it writes,
+# makes the rule run again when its inputs change.
 find_program(TUNETAG_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
 set(elf2hunk ${CMAKE_CURRENT_BINARY_DIR}/elf2hunk)
+set(elf2hunk_source ${PROJECT_SOURCE_DIR}/src/elf2hunk.cpp)
 add_custom_command(OUTPUT ${elf2hunk}
-  COMMAND ${TUNETAG_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -o ${elf2hunk} ${PROJECT_SOURCE_DIR}/src/elf2hunk.cpp
-  DEPENDS ${PROJECT_SOURCE_DIR}/src/elf2hunk.cpp
+  COMMAND ${TUNETAG_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -o ${elf2hunk} ${elf2hunk_source}
+  DEPENDS ${elf2hunk_source}
   COMMENT "Building the host's elf2hunk"
   VERBATIM)
+add_custom_target(elf2hunk_tool DEPENDS ${elf2hunk})
+
 # In a folder of its own, named as the Amiga names the folder of commands,
 # since the file must be called tunetag and the target is.
 set(tunetag_program ${CMAKE_CURRENT_BINARY_DIR}/c/tunetag)
 add_custom_command(OUTPUT ${tunetag_program}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/c
   COMMAND ${elf2hunk} $<TARGET_FILE:tunetag_elf> ${tunetag_program}
-  DEPENDS tunetag_elf ${elf2hunk}
+  DEPENDS tunetag_elf elf2hunk_tool ${elf2hunk_source}
   COMMENT "Converting tunetag to an AmigaOS hunk executable"
   VERBATIM)
 add_custom_target(tunetag ALL DEPENDS ${tunetag_program})
@@ -34,8 +42,8 @@ if(JLHA_PROGRAM)
   add_custom_command(OUTPUT ${amiga_release}
     COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/make-lha.sh ${amiga_release} ${tunetag_program}
       ${CMAKE_CURRENT_BINARY_DIR}/tunetag.readme ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}
-    DEPENDS ${tunetag_program} ${CMAKE_CURRENT_BINARY_DIR}/tunetag.readme ${PROJECT_SOURCE_DIR}/LICENSE
-      ${PROJECT_SOURCE_DIR}/packaging/make-lha.sh
+    DEPENDS tunetag tunetag_elf ${elf2hunk_source} ${CMAKE_CURRENT_BINARY_DIR}/tunetag.readme
+      ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/make-lha.sh
     COMMENT "Packing the Aminet archive tunetag.lha"
     VERBATIM)
   add_custom_target(amiga_release ALL DEPENDS ${amiga_release})

@@ -68,9 +68,12 @@ std::optional<std::size_t> split_amiga_arguments(
     std::string_view line, char* out, std::size_t room, char const** vector, std::size_t vector_room)
 // NOLINTEND(readability-non-const-parameter)
 {
-    std::size_t end = line.find_first_of(std::string_view{"\n\0", 2});
-    if (end != std::string_view::npos)
-        line.remove_suffix(line.size() - end);
+    // A plain loop: find_first_of would search the two bytes once for each
+    // byte of the line.
+    std::size_t end = 0;
+    while (end < line.size() && line[end] != '\n' && line[end] != '\0')
+        ++end;
+    line.remove_suffix(line.size() - end);
     output bytes{out, room, 0};
     std::size_t count = 0;
     std::size_t at = 0;

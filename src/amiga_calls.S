@@ -53,7 +53,6 @@ exec_base:
     stub dos_output,           -60
     stub dos_seek,             -66,  %d1, %d2, %d3
     stub dos_rename,           -78,  %d1, %d2
-    stub dos_io_err,           -132
     stub dos_get_program_name, -576, %d1, %d2
     stub dos_is_file_system,   -708, %d1
 

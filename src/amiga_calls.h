@@ -26,7 +26,6 @@ long dos_write(void* dos, long file, void const* buffer, long length);
 long dos_output(void* dos);
 long dos_seek(void* dos, long file, long position, long mode);
 long dos_rename(void* dos, char const* old_name, char const* new_name);
-long dos_io_err(void* dos);
 long dos_get_program_name(void* dos, char* buffer, long length);
 long dos_is_file_system(void* dos, char const* name);
 }
@@ -38,6 +37,7 @@ inline constexpr unsigned long dos_version = 37;
 
 // The fields of a Process that the command reads, by their offsets.
 inline constexpr unsigned long process_msg_port = 92;
+inline constexpr unsigned long process_result2 = 148;
 inline constexpr unsigned long process_cli = 172;
 inline constexpr unsigned long process_ces = 224;
 

@@ -46,16 +46,20 @@ std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
     return n;
 }
 
-// The context is the file handle to write to, or 0 when there is none.
-void write_to_console(void* context, std::string_view const* pieces, std::size_t count)
+// Messages go to the process's error stream where it has one, else to its
+// output, as the shell's own commands write theirs. The stream is looked up
+// only when there is a message, since most runs write none.
+void write_to_console(void* /*context*/, std::string_view const* pieces, std::size_t count)
 {
-    auto file = reinterpret_cast<long>(context);
-    void* dos = file != 0 ? open_dos() : nullptr;
+    void* dos = open_dos();
     if (dos == nullptr)
         return;
+    long file = process_field(exec_find_task(exec_base(), nullptr), process_ces);
+    if (file == 0)
+        file = dos_output(dos);
     // Write may take less than it is given; a handle that takes nothing is
     // given up on silently.
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; file != 0 && i < count; ++i) {
         char const* next = pieces[i].data();
         std::size_t left = pieces[i].size();
         while (left > 0) {
@@ -73,20 +77,9 @@ void write_to_console(void* context, std::string_view const* pieces, std::size_t
 
 } // namespace
 
-// Messages go to the process's error stream where it has one, else to its
-// output, as the shell's own commands write theirs.
 error_stream host_error_stream()
 {
-    long file = process_field(exec_find_task(exec_base(), nullptr), process_ces);
-    if (file == 0) {
-        void* dos = open_dos();
-        if (dos != nullptr) {
-            file = dos_output(dos);
-            close_dos(dos);
-        }
-    }
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the context carries the handle itself.
-    return {reinterpret_cast<void*>(file), write_to_console};
+    return {nullptr, write_to_console};
 }
 
 path_syntax host_path_syntax()
@@ -133,9 +126,12 @@ rename_outcome host_rename_noreplace(char const* old_path, char const* new_name)
     void* dos = open_dos();
     if (dos == nullptr)
         return rename_outcome::refused;
-    rename_outcome outcome = rename_outcome::renamed;
-    if (dos_rename(dos, old_path, new_name) == 0)
-        outcome = dos_io_err(dos) == error_object_exists ? rename_outcome::target_exists : rename_outcome::refused;
+    bool renamed = dos_rename(dos, old_path, new_name) != 0;
     close_dos(dos);
-    return outcome;
+    if (renamed)
+        return rename_outcome::renamed;
+    // IoErr() gives no more than the process's pr_Result2, which is read
+    // here without the library call.
+    long error = process_field(exec_find_task(exec_base(), nullptr), process_result2);
+    return error == error_object_exists ? rename_outcome::target_exists : rename_outcome::refused;
 }

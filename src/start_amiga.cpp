@@ -47,19 +47,26 @@ long amiga_start(char const* line, long length)
     void* dos = exec_open_library(exec, dos_name, dos_version);
     if (dos == nullptr)
         return return_fail;
-    std::array<char, program_name_room> name{};
-    bool named = dos_get_program_name(dos, name.data(), static_cast<long>(name.size())) != 0;
 
     // The vector holds the invocation name, the one argument that the
     // command takes, one more to tell that there are two, and a null. A line
     // that does not fit has too many arguments, or is longer than any that
-    // the shell passes; either way it is a usage error.
-    std::array<char, amiga_line_max + 1> bytes{};
-    std::array<char const*, 4> argv{named ? name.data() : nullptr, nullptr, nullptr, nullptr};
+    // the shell passes; either way it is a usage error. The buffers are left
+    // as they are: the splitter writes every byte that the vector points to,
+    // and zeroing them would cost more than all the rest of a run.
+    std::array<char, amiga_line_max + 1> bytes;
+    std::array<char const*, 4> argv{nullptr, nullptr, nullptr, nullptr};
     std::optional<std::size_t> count =
         split_amiga_arguments(std::string_view{line, length > 0 ? static_cast<std::size_t>(length) : 0}, bytes.data(),
             bytes.size(), argv.data() + 1, argv.size() - 2);
     int argc = count ? static_cast<int>(*count) + 1 : static_cast<int>(argv.size());
+
+    // Only the usage text shows the invocation name, and the command writes
+    // it for any line that does not hold exactly one argument, so the name
+    // is asked for then alone. A name that does not fit is not shown.
+    std::array<char, program_name_room> name;
+    if (argc != 2 && dos_get_program_name(dos, name.data(), static_cast<long>(name.size())) != 0)
+        argv[0] = name.data();
     int status = tunetag_run(argc, argv.data(), host_error_stream());
     exec_close_library(exec, dos);
     return status;

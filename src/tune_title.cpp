@@ -101,11 +101,17 @@ bool is_reserved_device_name(std::string_view name)
 
 std::optional<target_name> make_target_name(std::string_view title, path_syntax syntax)
 {
-    if (title.size() > title_max_size || title.find_first_of(syntax.separators) != std::string_view::npos)
+    if (title.size() > title_max_size)
         return std::nullopt;
+    // One pass copies the title and looks for separators; find_first_of
+    // would search the separators once for each byte through a library call.
     target_name target{};
-    for (char c : title)
+    for (char c : title) {
+        for (char separator : syntax.separators)
+            if (c == separator)
+                return std::nullopt;
         target.bytes[target.size++] = c;
+    }
     for (char c : target_suffix)
         target.bytes[target.size++] = c;
     target.bytes[target.size] = '\0';

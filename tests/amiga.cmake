@@ -23,10 +23,14 @@ endif()
 set(tunetag_runner ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/vamos_run.py)
 
 # They run with the environment of the other script tests.
-set(amiga_checks hunks stock_vamos release)
+set(amiga_checks hunks lean stock_vamos release)
 foreach(check ${amiga_checks})
   add_test(NAME amiga_${check}
     COMMAND ${BASH_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/amiga_checks.sh ${check} ${tunetag_program}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
 list(TRANSFORM amiga_checks PREPEND amiga_)
+
+# The converter, on ELF images of the test's own making.
+find_program(PYTHON3_PROGRAM python3 REQUIRED)
+add_test(NAME elf2hunk COMMAND ${PYTHON3_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/elf2hunk_test.py ${elf2hunk})

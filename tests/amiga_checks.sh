@@ -2,7 +2,11 @@
 # Checks on the AmigaOS executable, one a run:
 #   hunks        amitools' hunktool loads it as AmigaOS would, it holds a code
 #                and a data hunk (and a BSS hunk only if it has BSS), the
-#                version string is in the data hunk, and it is at most 8 KB;
+#                version string is in the data hunk, and it is at most 4 KB;
+#   lean         a rename that writes nothing, whether it takes place or the
+#                name is taken, makes the six dos.library calls that it needs
+#                and no more, and at most 2,500 of the command's own 68000
+#                instructions;
 #   stock_vamos  under vamos's own Rename, which replaces, exactly the rows of
 #                the end-to-end table that need AmigaOS's rule fail, so those
 #                rows test the command and not vamos;
@@ -37,7 +41,26 @@ hunks)
     [[ -n $at ]] || fail "no version string"
     ((at >= 16#$start && at < 16#$start + 16#$size)) || fail "the version string is not in the data hunk"
     bytes=$(stat -c %s "$tunetag")
-    ((bytes <= 8192)) || fail "$bytes bytes, more than 8 KB"
+    ((bytes <= 4096)) || fail "$bytes bytes, more than 4 KB"
+    pass
+    ;;
+lean)
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    want='dos.library calls: 6 IsFileSystem Open Seek Read Rename Close'
+    for taken in no yes; do
+        mkdir "$scratch/$taken" "$scratch/$taken/songs"
+        sh "$here/../samples/make-sample.sh" "$scratch/$taken/songs/tune1"
+        [[ $taken == yes ]] && printf 'mine' >"$scratch/$taken/Sample Tune.dat"
+        counts=$(cd "$scratch/$taken" && "$TUNETAG_VAMOS_PYTHON" "$here/../bench/amiga_trace.py" "$tunetag" songs/tune1) ||
+            fail "the run failed: [$counts]"
+        printf 'target taken: %s\n%s\n' "$taken" "$counts"
+        grep -qxF "$want" <<<"$counts" || fail "wanted [$want]"
+        n=$(sed -n 's/^instructions: //p' <<<"$counts")
+        ((n > 0 && n <= 2500)) || fail "$n instructions of its own, wanted 1 to 2,500"
+    done
+    [[ ! -e $scratch/no/songs/tune1 && -e "$scratch/no/Sample Tune.dat" ]] || fail "the sample was not renamed"
+    [[ -e $scratch/yes/songs/tune1 ]] || fail "the sample was renamed onto a name that was taken"
     pass
     ;;
 stock_vamos)

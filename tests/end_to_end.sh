@@ -37,10 +37,11 @@ else
     invoked=$tunetag
 fi
 
-usage=" Usage: $invoked psidsong.dat 
- Renames a PSID tune file to its tune title plus .dat in the current directory. 
- tunetag 1.0, a small tool of the tunetag project. 
-"
+# usage_as NAME: the usage text as it names the command.
+usage_as() {
+    printf -v usage ' Usage: %s psidsong.dat \n Renames a PSID tune file to its tune title plus .dat in the current directory. \n tunetag 1.0, a small tool of the tunetag project. \n' "$1"
+}
+usage_as "$invoked"
 
 # tune PATH TITLE: a 22-byte header that nothing checks, the title field (the
 # title as printf escapes, then NUL padding) and some tune data.
@@ -62,23 +63,32 @@ listing() {
 all_contents() { contents; [[ -z $away ]] || (cd "$away" && contents); }
 
 # A case may also set runner_options, passed to the runner before the
-# program, run_in, a directory of the case to run the command in, and, on a
-# native run, wrapper, a command that runs it (its invocation name is then
-# its path).
+# program, run_in, a directory of the case to run the command in, program, a
+# copy of the command to run instead, and, on a native run, wrapper, a
+# command that runs it (its invocation name is then its path).
 runner_options=()
 run_in=.
+program=
 wrapper=()
 run_tunetag() {
     cd "$run_in" || exit 1
+    local command=${program:-$tunetag}
     if [[ ${as_nobody-} == 1 ]]; then
-        setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}" "$tunetag" "$@"
+        setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}" "$command" "$@"
     elif ((${#wrapper[@]} > 0)); then
-        "${wrapper[@]}" "$tunetag" "$@"
+        "${wrapper[@]}" "$command" "$@"
     elif ((${#runner[@]} == 0)); then
-        (exec -a "$invoked" "$tunetag" "$@")
+        (exec -a "$invoked" "$command" "$@")
     else
-        "${runner[@]}" "${runner_options[@]}" "$tunetag" "$@"
+        "${runner[@]}" "${runner_options[@]}" "$command" "$@"
     fi
+}
+# copy_as NAME: a copy of the command, outside the case's directory, under
+# another file name.
+copy_as() {
+    mkdir -p "$work/copies"
+    cp "$tunetag" "$work/copies/$1"
+    program=$work/copies/$1
 }
 
 # row NAME STATUS STDERR LISTING SETUP [ARGUMENT...]
@@ -91,7 +101,7 @@ row() {
     eval "$setup"
     local before
     before=$(all_contents)
-    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in wrapper tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
+    timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in program wrapper tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
         tunetag "$@" >../out 2>../err </dev/null
     status=$?
     local problems=()
@@ -114,6 +124,7 @@ row() {
     away=
     runner_options=()
     run_in=.
+    program=
     wrapper=()
     report "$name" ${problems[@]+"${problems[@]}"}
 }
@@ -223,6 +234,21 @@ row "device NIL:"               1 $'Unable to open file: NIL:\n'        ''      
 row "console *"                 1 $'Unable to open file: *\n'           'f tune|'                                      "tune tune T; runner_options=(--line '*')"
 row "blanks, quote and star"    0 ''                                    'f Sample Tune.dat|'                           $'tune \'a b"c*d\' "Sample Tune"'             'a b"c*d'
 row "file on another volume"    0 ''                                    'd away|f away/tune1|'                         "mkdir away; tune away/tune1 'Sample Tune'; runner_options=(-V \"away:\$PWD/away\")" away:tune1
+# Only a lone "*" is the console: a name that begins with a star is a file.
+row "file named *x"             0 ''                                    'f Sample Tune.dat|'                           "tune '*x' 'Sample Tune'"                      '*x'
+# The shell passes at most 512 bytes: a path that long is opened, and a line
+# one byte longer is a usage error.
+long=$(printf 'p%.0s' {1..512})
+row "path of 512 bytes"         1 "Unable to open file: $long"$'\n'   ''                                             "runner_options=(--line $long)"
+row "line of 513 bytes"         1 "$usage"                              ''                                             "runner_options=(--line ${long}q)"
+# The usage line names the command as it was started; a name longer than
+# the 107 bytes that the start-up makes room for is not shown.
+name=$(printf 'n%.0s' {1..107})
+usage_as "$name"
+row "command under a long name" 1 "$usage"                              ''                                             "copy_as $name"
+usage_as tunetag
+row "name that does not fit"    1 "$usage"                              ''                                             "copy_as ${name}m"
+usage_as "$invoked"
 fi
 
 summary

@@ -24,15 +24,18 @@ import shutil
 import sys
 import tempfile
 
+from amitools.vamos.lib import DosLibrary as dos_library_module
 from amitools.vamos.lib.dos import FileManager as file_manager_module
 from amitools.vamos.lib.dos import Process as process_module
 from amitools.vamos.lib.dos.Error import (
     ERROR_OBJECT_EXISTS,
     ERROR_OBJECT_IN_USE,
     ERROR_OBJECT_NOT_FOUND,
+    ERROR_LINE_TOO_LONG,
     ERROR_RENAME_ACROSS_DEVICES,
     ERROR_WRITE_PROTECTED,
 )
+from amitools.vamos.machine.regs import REG_D1, REG_D2
 from amitools.vamos.main import main as vamos_main
 
 AT_FDCWD = -100
@@ -69,6 +72,22 @@ def amiga_rename(self, lock, old_ami_path, new_ami_path):
     return ERROR_OBJECT_IN_USE
 
 
+def amiga_get_program_name(self, ctx):
+    """AmigaOS's GetProgramName: a name that does not fit is cut to the buffer and fails."""
+    buffer = ctx.cpu.r_reg(REG_D1)
+    size = ctx.cpu.r_reg(REG_D2)
+    name = ctx.process.get_program_name()
+    if size == 0:
+        self.setioerr(ctx, ERROR_LINE_TOO_LONG)
+        return self.DOSFALSE
+    fits = len(name) < size
+    ctx.mem.w_cstr(buffer, name if fits else name[: size - 1])
+    if fits:
+        return self.DOSTRUE
+    self.setioerr(ctx, ERROR_LINE_TOO_LONG)
+    return self.DOSFALSE
+
+
 def is_hunk_executable(path):
     try:
         with open(path, "rb") as f:
@@ -87,6 +106,7 @@ def main(argv):
         else:
             line = argv[1]
             argv = argv[2:]
+    dos_library_module.DosLibrary.GetProgramName = amiga_get_program_name
     if not stock:
         file_manager_module.FileManager.rename = amiga_rename
     if line is not None:
