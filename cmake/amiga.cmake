@@ -1,9 +1,8 @@
 # The AmigaOS executable: an ELF image linked with its relocations, converted to the hunk format.
 
-add_executable(tunetag_elf src/start_amiga.S src/start_amiga.cpp src/version.cpp)
-set_target_properties(tunetag_elf PROPERTIES OUTPUT_NAME tunetag.elf LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
+add_executable(tunetag_elf src/start_amiga.S src/start_amiga.cpp src/amiga_memory.cpp src/version.cpp)
+set_target_properties(tunetag_elf PROPERTIES OUTPUT_NAME tunetag.elf)
 target_link_libraries(tunetag_elf PRIVATE tunetag_core tunetag_warnings)
-target_link_options(tunetag_elf PRIVATE -T ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
 
 # The converter runs on the build machine, so it is built with that
 # machine's compiler rather than the cross compiler. Each rule below belongs
@@ -22,16 +21,25 @@ add_custom_command(OUTPUT ${elf2hunk}
   VERBATIM)
 add_custom_target(elf2hunk_tool DEPENDS ${elf2hunk})
 
+# tunetag_amiga_hunk(TARGET ELF OUTPUT): the custom target TARGET converts
+# the linked image of the executable target ELF to the hunk file OUTPUT.
+function(tunetag_amiga_hunk target elf output)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${elf2hunk} $<TARGET_FILE:${elf}> ${output}
+    DEPENDS ${elf} elf2hunk_tool ${elf2hunk_source}
+    COMMENT "Converting ${target} to an AmigaOS hunk executable"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+  set_target_properties(${elf} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
+  target_link_options(${elf} PRIVATE -T ${PROJECT_SOURCE_DIR}/cmake/amiga.ld)
+endfunction()
+
 # In a folder of its own, named as the Amiga names the folder of commands,
 # since the file must be called tunetag and the target is.
 set(tunetag_program ${CMAKE_CURRENT_BINARY_DIR}/c/tunetag)
-add_custom_command(OUTPUT ${tunetag_program}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/c
-  COMMAND ${elf2hunk} $<TARGET_FILE:tunetag_elf> ${tunetag_program}
-  DEPENDS tunetag_elf elf2hunk_tool ${elf2hunk_source}
-  COMMENT "Converting tunetag to an AmigaOS hunk executable"
-  VERBATIM)
-add_custom_target(tunetag ALL DEPENDS ${tunetag_program})
+tunetag_amiga_hunk(tunetag tunetag_elf ${tunetag_program})
 
 # The release for Amiga users, in Aminet's form: tunetag.lha, and beside it
 # the same tunetag.readme that it holds, as Aminet wants them.

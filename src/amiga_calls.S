@@ -1,34 +1,10 @@
 | The call stubs for exec.library and dos.library, in the library's register convention.
 |
-| The C++ side passes every argument on the stack and expects the result in
-| D0 (and a pointer in A0 as well). A library function wants its base in A6
-| and its arguments in registers, and preserves all but D0, D1, A0 and A1.
+| The stubs themselves are made by the macro in amiga_stub.i.
+
+    #include "amiga_stub.i"
 
     .text
-
-| stub NAME, OFFSET, REGISTER...: NAME(base, argument...) calls the function
-| at OFFSET from base with the arguments in the REGISTERs, in order.
-    .macro stub name, offset, r1, r2, r3
-    .globl \name
-    .type \name, @function
-\name:
-    movem.l %d2-%d3/%a6, -(%sp)
-    move.l 16(%sp), %a6
-    .ifnb \r1
-    move.l 20(%sp), \r1
-    .endif
-    .ifnb \r2
-    move.l 24(%sp), \r2
-    .endif
-    .ifnb \r3
-    move.l 28(%sp), \r3
-    .endif
-    jsr \offset(%a6)
-    move.l %d0, %a0
-    movem.l (%sp)+, %d2-%d3/%a6
-    rts
-    .size \name, . - \name
-    .endm
 
     .globl exec_base
     .type exec_base, @function

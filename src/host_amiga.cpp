@@ -1,5 +1,6 @@
 // Host file services for AmigaOS, through dos.library.
 #include "amiga_calls.h"
+#include "amiga_console.h"
 #include "host.h"
 
 #include <climits>
@@ -95,9 +96,10 @@ std::optional<host_file> host_open_tune(char const* path)
     // Open would give a device or handler that is no file system a handle
     // too: NIL:, a CON: or RAW: window, and "*", the console. Such a path is
     // refused before it is opened, so that no window opens and nothing waits
-    // for input. A directory does not open in the mode for existing files.
-    bool console = path[0] == '*' && path[1] == '\0';
-    long file = !console && dos_is_file_system(dos, path) != 0 ? dos_open(dos, path, mode_oldfile) : 0;
+    // for input; a console is refused by its name, since even asking its
+    // handler whether it is a file system may open its window. A directory
+    // does not open in the mode for existing files.
+    long file = !names_console(path) && dos_is_file_system(dos, path) != 0 ? dos_open(dos, path, mode_oldfile) : 0;
     close_dos(dos);
     if (file == 0)
         return std::nullopt;

@@ -34,3 +34,24 @@ list(TRANSFORM amiga_checks PREPEND amiga_)
 # The converter, on ELF images of the test's own making.
 find_program(PYTHON3_PROGRAM python3 REQUIRED)
 add_test(NAME elf2hunk COMMAND ${PYTHON3_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/elf2hunk_test.py ${elf2hunk})
+
+# The helpers that run inside the emulated Amiga, built as the command is:
+# the one that carries out a test plan, and the floor, a command that only
+# returns 0.
+add_executable(fsuae_helper_elf ${PROJECT_SOURCE_DIR}/src/start_amiga.S fsuae/helper.cpp fsuae/helper_calls.S
+  ${PROJECT_SOURCE_DIR}/src/amiga_memory.cpp)
+target_link_libraries(fsuae_helper_elf PRIVATE tunetag_core tunetag_warnings)
+set(fsuae_helper ${CMAKE_CURRENT_BINARY_DIR}/fsuae/tt-helper)
+tunetag_amiga_hunk(fsuae_helper fsuae_helper_elf ${fsuae_helper})
+add_executable(fsuae_floor_elf fsuae/floor.S)
+set(fsuae_floor ${CMAKE_CURRENT_BINARY_DIR}/fsuae/floor)
+tunetag_amiga_hunk(fsuae_floor fsuae_floor_elf ${fsuae_floor})
+
+# The end-to-end rows on a whole emulated Amiga, under fs-uae, on FFS
+# volumes, from the shell and from the Workbench. It runs with vamos's
+# Python, which brings amitools for the disk images.
+add_test(NAME amiga_fsuae
+  COMMAND ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/rows.py ${tunetag_program} ${fsuae_helper} ${fsuae_floor}
+    ${PROJECT_SOURCE_DIR}/samples/sample.sid
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(amiga_fsuae PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -232,6 +232,7 @@ row "title with colon"          0 ''                                    'f tune|
 row "title in ISO-8859-1"       0 ''                                    $'f Caf\xc3\xa9 \xc3\xbf\xc2\x80.dat|'     "tune tune 'Caf\\xe9 \\xff\\x80'"              tune
 row "device NIL:"               1 $'Unable to open file: NIL:\n'        ''                                             ''                                             NIL:
 row "console *"                 1 $'Unable to open file: *\n'           'f tune|'                                      "tune tune T; runner_options=(--line '*')"
+row "console window CON:"       1 $'Unable to open file: CON:0/0/200/50/t\n' ''                                     ''                                             CON:0/0/200/50/t
 row "blanks, quote and star"    0 ''                                    'f Sample Tune.dat|'                           $'tune \'a b"c*d\' "Sample Tune"'             'a b"c*d'
 row "file on another volume"    0 ''                                    'd away|f away/tune1|'                         "mkdir away; tune away/tune1 'Sample Tune'; runner_options=(-V \"away:\$PWD/away\")" away:tune1
 # Only a lone "*" is the console: a name that begins with a star is a file.

@@ -1,0 +1,542 @@
+// The test helper inside the emulated Amiga: it carries out a plan of rows and writes what each row did to files.
+//
+// Usage: tt-helper PLAN
+//
+// A plan is a file of lines, each a verb and its fields, separated by tabs:
+//   run ID DIR PROGRAM NAME LOCK LINE
+//       runs PROGRAM as the shell runs a command: loaded from disk, under the
+//       program name NAME, with DIR as its current directory, the shell's
+//       default stack of 4,096 bytes and LINE as its argument line (a
+//       newline ends it, as the shell ends it). Its error stream (pr_CES)
+//       is R/ID.err and its output R/ID.out; LOCK, when not empty, is a path
+//       that the helper holds with an exclusive lock meanwhile. R/ID.rc gets
+//       the return code and the windows open before and after.
+//   wb ID DIR PROGRAM TICKS
+//       starts PROGRAM as the Workbench starts a tool: a process with no CLI
+//       on the loaded segment and a WBStartup message on its port, from a
+//       task of the Workbench's priority, 1. It waits up to TICKS fiftieths
+//       of a second for the reply, then fills the segment with ILLEGAL
+//       instructions and unloads it, as the Workbench unloads it, and looks
+//       whether the process is gone. R/ID.wb gets what it saw.
+//   time ID DIR PROGRAM COUNT LINE
+//       runs PROGRAM COUNT times as run does, each time loaded, run and
+//       unloaded, and measures each with timer.device's E-clock. R/ID.time
+//       gets the E-clock's rate and the total, least and most ticks a run.
+//   inhibit VOLUME
+//       an Inhibit pair on VOLUME, after which its handler has written all
+//       that it holds.
+//   protect VOLUME
+//       write-protects VOLUME, as the Lock command does: its handler refuses
+//       every change from then on.
+//   exit
+//       ends the emulator.
+// R/ is the directory of the plan. Numbers in the results are hexadecimal.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "amiga_calls.h"
+
+extern "C" {
+void* h_alloc_mem(void* exec, unsigned long size, unsigned long requirements);
+void h_free_mem(void* exec, void* memory, unsigned long size);
+void h_put_msg(void* exec, void* port, void* message);
+void* h_get_msg(void* exec, void* port);
+void* h_create_msg_port(void* exec);
+void h_delete_msg_port(void* exec, void* port);
+long h_set_task_pri(void* exec, void* task, long priority);
+void h_forbid(void* exec);
+void h_permit(void* exec);
+long h_open_device(void* exec, char const* name, unsigned long unit, void* request, unsigned long flags);
+void h_close_device(void* exec, void* request);
+unsigned long h_read_eclock(void* timer, void* value);
+
+long h_lock(void* dos, char const* name, long mode);
+void h_unlock(void* dos, long lock);
+long h_current_dir(void* dos, long lock);
+long h_load_seg(void* dos, char const* name);
+void h_unload_seg(void* dos, long segment);
+void h_delay(void* dos, long ticks);
+long h_select_output(void* dos, long file);
+void* h_create_new_proc(void* dos, unsigned long const* tags);
+long h_run_command(void* dos, long segment, long stack, char const* line, long length);
+long h_set_program_name(void* dos, char const* name);
+long h_inhibit(void* dos, char const* volume, long on);
+void* h_device_proc(void* dos, char const* name);
+long h_do_pkt(void* dos, void* port, long action, long argument1, long argument2);
+void h_exit_emulator();
+}
+
+namespace {
+
+constexpr long mode_newfile = 1006;
+constexpr long mode_oldfile = 1005;
+constexpr long shared_lock = -2;
+constexpr long exclusive_lock = -1;
+constexpr long dos_true = -1;
+constexpr long action_write_protect = 1023;
+constexpr unsigned long memf_public = 1;
+constexpr unsigned long memf_clear = 0x10000;
+constexpr long shell_stack = 4096;
+constexpr long workbench_priority = 1;
+constexpr unsigned long plan_room = 65536;
+constexpr unsigned long unit_eclock = 4;
+constexpr unsigned short illegal = 0x4AFC;
+// Fiftieths of a second that a process may take to end once it has replied.
+constexpr long exit_ticks = 50;
+
+// exec's lists of tasks that are ready and that wait, by their offsets.
+constexpr unsigned long exec_task_ready = 406;
+constexpr unsigned long exec_task_wait = 420;
+// IntuitionBase's first screen, a screen's first window and the links.
+constexpr unsigned long intuition_first_screen = 60;
+constexpr unsigned long screen_first_window = 4;
+// An IORequest's device.
+constexpr unsigned long io_device = 20;
+constexpr unsigned long timer_request_size = 40;
+
+// The tags of CreateNewProc, from TAG_USER + 1000.
+constexpr unsigned long np_dummy = 0x80000000UL + 1000;
+constexpr unsigned long np_seglist = np_dummy + 1;
+constexpr unsigned long np_free_seglist = np_dummy + 2;
+constexpr unsigned long np_output = np_dummy + 5;
+constexpr unsigned long np_stack_size = np_dummy + 11;
+constexpr unsigned long np_name = np_dummy + 12;
+constexpr unsigned long np_priority = np_dummy + 13;
+constexpr unsigned long np_cli = np_dummy + 18;
+constexpr unsigned long tag_done = 0;
+
+// The Workbench's start-up message and its one argument, as AmigaOS lays
+// them out: a Message (a Node, the reply port and the length), then the
+// fields of WBStartup.
+struct wb_arg {
+    long lock;
+    char const* name;
+};
+struct wb_startup {
+    void* succ;
+    void* pred;
+    unsigned char type;
+    signed char priority;
+    char const* node_name;
+    void* reply_port;
+    unsigned short length;
+    void* process;
+    long segment;
+    long argument_count;
+    char const* tool_window;
+    wb_arg* arguments;
+    wb_arg argument;
+};
+static_assert(offsetof(wb_startup, reply_port) == 14 && offsetof(wb_startup, process) == 20 &&
+        offsetof(wb_startup, arguments) == 36 && sizeof(wb_startup) == 48,
+    "WBStartup as AmigaOS lays it out");
+constexpr unsigned char nt_message = 5;
+constexpr unsigned short wb_startup_length = 40;
+
+struct eclock {
+    unsigned long high;
+    unsigned long low;
+};
+
+struct env {
+    void* exec;
+    void* dos;
+    std::string_view results; // the directory of the results, with its separator
+};
+
+// A line of text that is built up and then written as a whole.
+struct text {
+    std::array<char, 512> bytes;
+    std::size_t size;
+};
+
+void put(text& t, std::string_view s)
+{
+    for (char c : s)
+        if (t.size + 1 < t.bytes.size())
+            t.bytes[t.size++] = c;
+    t.bytes[t.size] = '\0';
+}
+
+void put_hex(text& t, unsigned long value)
+{
+    std::array<char, 8> digits{};
+    std::size_t n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0) {
+        char c = digits[--n];
+        put(t, std::string_view{&c, 1});
+    }
+}
+
+text result_path(env const& e, std::string_view id, std::string_view suffix)
+{
+    text path{};
+    put(path, e.results);
+    put(path, id);
+    put(path, suffix);
+    return path;
+}
+
+void write_result(env const& e, std::string_view id, std::string_view suffix, text const& body)
+{
+    text path = result_path(e, id, suffix);
+    long file = dos_open(e.dos, path.bytes.data(), mode_newfile);
+    if (file == 0)
+        return;
+    dos_write(e.dos, file, body.bytes.data(), static_cast<long>(body.size));
+    dos_close(e.dos, file);
+}
+
+unsigned long windows_open(env const& e)
+{
+    void* intuition = exec_open_library(e.exec, "intuition.library", 0);
+    if (intuition == nullptr)
+        return 0;
+    unsigned long count = 0;
+    h_forbid(e.exec);
+    auto* screen = *reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen);
+    for (; screen != nullptr; screen = *reinterpret_cast<char**>(screen))
+        for (auto* window = *reinterpret_cast<char**>(screen + screen_first_window); window != nullptr;
+             window = *reinterpret_cast<char**>(window))
+            ++count;
+    h_permit(e.exec);
+    exec_close_library(e.exec, intuition);
+    return count;
+}
+
+// The streams and the directory of one run of a command as the shell runs it.
+struct shell_run {
+    long directory;
+    long old_directory;
+    long error_file;
+    long output_file;
+    long old_error;
+    long old_output;
+};
+
+long* process_error(env const& e)
+{
+    return reinterpret_cast<long*>(static_cast<char*>(exec_find_task(e.exec, nullptr)) + process_ces);
+}
+
+shell_run begin_run(env const& e, std::string_view id, char const* directory)
+{
+    shell_run r{};
+    r.directory = h_lock(e.dos, directory, shared_lock);
+    r.old_directory = h_current_dir(e.dos, r.directory);
+    text err = result_path(e, id, ".err");
+    text out = result_path(e, id, ".out");
+    r.error_file = dos_open(e.dos, err.bytes.data(), mode_newfile);
+    r.output_file = dos_open(e.dos, out.bytes.data(), mode_newfile);
+    long* ces = process_error(e);
+    r.old_error = *ces;
+    *ces = r.error_file;
+    r.old_output = h_select_output(e.dos, r.output_file);
+    return r;
+}
+
+void end_run(env const& e, shell_run const& r)
+{
+    h_select_output(e.dos, r.old_output);
+    *process_error(e) = r.old_error;
+    dos_close(e.dos, r.error_file);
+    dos_close(e.dos, r.output_file);
+    h_current_dir(e.dos, r.old_directory);
+    h_unlock(e.dos, r.directory);
+}
+
+// fields: ID DIR PROGRAM NAME LOCK, then the line with its newline.
+void run_row(env const& e, char** fields, char const* line, long length)
+{
+    std::string_view id = fields[0];
+    long held = fields[4][0] != '\0' ? h_lock(e.dos, fields[4], exclusive_lock) : 0;
+    shell_run r = begin_run(e, id, fields[1]);
+    long segment = h_load_seg(e.dos, fields[2]);
+    h_set_program_name(e.dos, fields[3]);
+    unsigned long before = windows_open(e);
+    long status = segment != 0 && r.directory != 0 ? h_run_command(e.dos, segment, shell_stack, line, length) : -1;
+    unsigned long after = windows_open(e);
+    end_run(e, r);
+    if (segment != 0)
+        h_unload_seg(e.dos, segment);
+    if (held != 0)
+        h_unlock(e.dos, held);
+    text body{};
+    put(body, "rc=");
+    put_hex(body, static_cast<unsigned long>(status));
+    put(body, " windows=");
+    put_hex(body, before);
+    put(body, "/");
+    put_hex(body, after);
+    put(body, " held=");
+    put_hex(body, held != 0 ? 1 : 0);
+    put(body, "\n");
+    write_result(e, id, ".rc", body);
+}
+
+bool task_is_listed(env const& e, void const* task)
+{
+    bool found = false;
+    h_forbid(e.exec);
+    for (unsigned long list : {exec_task_ready, exec_task_wait})
+        for (auto* node = *reinterpret_cast<char**>(static_cast<char*>(e.exec) + list);
+             *reinterpret_cast<char**>(node) != nullptr; node = *reinterpret_cast<char**>(node))
+            found = found || node == task;
+    h_permit(e.exec);
+    return found;
+}
+
+// A loaded segment list is a chain of blocks: a block's first longword is
+// the BPTR of the next one, the code follows it, and the longword in front
+// of the block holds the block's size, itself included.
+void fill_with_illegal(long segment)
+{
+    for (long bptr = segment; bptr != 0;) {
+        auto* block = reinterpret_cast<long*>(static_cast<unsigned long>(bptr) << 2);
+        auto size = static_cast<unsigned long>(block[-1]);
+        auto* words = reinterpret_cast<unsigned short*>(block + 1);
+        for (unsigned long i = 0; i < (size - 8) / 2; ++i)
+            words[i] = illegal;
+        bptr = block[0];
+    }
+}
+
+long number(char const* s)
+{
+    long n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        n = n * 10 + (*s - '0');
+    return n;
+}
+
+// fields: ID DIR PROGRAM TICKS
+void workbench_row(env const& e, char** fields)
+{
+    std::string_view id = fields[0];
+    text body{};
+    long segment = h_load_seg(e.dos, fields[2]);
+    void* port = h_create_msg_port(e.exec);
+    long directory = h_lock(e.dos, fields[1], shared_lock);
+    auto* startup = static_cast<wb_startup*>(h_alloc_mem(e.exec, sizeof(wb_startup), memf_public | memf_clear));
+    if (segment == 0 || port == nullptr || directory == 0 || startup == nullptr) {
+        put(body, "setup failed\n");
+        write_result(e, id, ".wb", body);
+        return;
+    }
+    void* me = exec_find_task(e.exec, nullptr);
+    long old_priority = h_set_task_pri(e.exec, me, workbench_priority);
+    // The process has NIL: for its input, no CLI, and its directory in the
+    // message, as the Workbench gives them. Its output, NIL: from the
+    // Workbench, is R/ID.out here, so that anything written there shows;
+    // the process closes it when it ends.
+    text out_path = result_path(e, id, ".out");
+    long output = dos_open(e.dos, out_path.bytes.data(), mode_newfile);
+    std::array<unsigned long, 15> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
+        np_stack_size, static_cast<unsigned long>(shell_stack), np_name, reinterpret_cast<unsigned long>("tunetag"),
+        np_priority, 0, np_cli, 0, np_output, static_cast<unsigned long>(output), tag_done};
+    void* process = h_create_new_proc(e.dos, tags.data());
+    if (process == nullptr && output != 0)
+        dos_close(e.dos, output);
+    bool replied = false;
+    long waited = 0;
+    if (process != nullptr) {
+        startup->type = nt_message;
+        startup->reply_port = port;
+        startup->length = wb_startup_length;
+        startup->process = static_cast<char*>(process) + process_msg_port;
+        startup->segment = segment;
+        startup->argument_count = 1;
+        startup->arguments = &startup->argument;
+        startup->argument = {directory, "tunetag"};
+        h_put_msg(e.exec, startup->process, startup);
+        long limit = number(fields[3]);
+        for (; waited < limit && !(replied = h_get_msg(e.exec, port) != nullptr); ++waited)
+            h_delay(e.dos, 1);
+    }
+    bool gone = false;
+    if (replied) {
+        // As the Workbench does on the reply: the segment goes at once. A
+        // program still running in it then meets ILLEGAL instead.
+        fill_with_illegal(segment);
+        h_unload_seg(e.dos, segment);
+        for (long t = 0; t < exit_ticks && !(gone = !task_is_listed(e, process)); ++t)
+            h_delay(e.dos, 1);
+        h_free_mem(e.exec, startup, sizeof(wb_startup));
+        h_unlock(e.dos, directory);
+        h_delete_msg_port(e.exec, port);
+    }
+    // A process that has not replied may still use its message, its port,
+    // its segment and its directory, so they are left to it.
+    h_set_task_pri(e.exec, me, old_priority);
+    put(body, "started=");
+    put_hex(body, process != nullptr ? 1 : 0);
+    put(body, " replied=");
+    put_hex(body, replied ? 1 : 0);
+    put(body, " ticks=");
+    put_hex(body, static_cast<unsigned long>(waited));
+    put(body, " gone=");
+    put_hex(body, gone ? 1 : 0);
+    put(body, "\n");
+    write_result(e, id, ".wb", body);
+}
+
+unsigned long long ticks_of(eclock const& c)
+{
+    return static_cast<unsigned long long>(c.high) << 32 | c.low;
+}
+
+// fields: ID DIR PROGRAM COUNT, then the line with its newline.
+void time_row(env const& e, char** fields, char const* line, long length)
+{
+    std::string_view id = fields[0];
+    text body{};
+    void* request = h_alloc_mem(e.exec, timer_request_size, memf_public | memf_clear);
+    if (request == nullptr || h_open_device(e.exec, "timer.device", unit_eclock, request, 0) != 0) {
+        put(body, "no timer.device\n");
+        write_result(e, id, ".time", body);
+        return;
+    }
+    void* timer = *reinterpret_cast<void**>(static_cast<char*>(request) + io_device);
+    shell_run r = begin_run(e, id, fields[1]);
+    long count = number(fields[3]);
+    unsigned long long total = 0;
+    unsigned long long least = ~0ULL;
+    unsigned long long most = 0;
+    unsigned long rate = 0;
+    long status = 0;
+    for (long i = 0; i < count; ++i) {
+        eclock start{};
+        eclock end{};
+        rate = h_read_eclock(timer, &start);
+        long segment = h_load_seg(e.dos, fields[2]);
+        status = segment != 0 ? h_run_command(e.dos, segment, shell_stack, line, length) : -1;
+        if (segment != 0)
+            h_unload_seg(e.dos, segment);
+        h_read_eclock(timer, &end);
+        unsigned long long run = ticks_of(end) - ticks_of(start);
+        total += run;
+        least = run < least ? run : least;
+        most = run > most ? run : most;
+    }
+    end_run(e, r);
+    h_close_device(e.exec, request);
+    h_free_mem(e.exec, request, timer_request_size);
+    put(body, "rc=");
+    put_hex(body, static_cast<unsigned long>(status));
+    put(body, " runs=");
+    put_hex(body, static_cast<unsigned long>(count));
+    put(body, " rate=");
+    put_hex(body, rate);
+    // Every figure fits 32 bits: the E-clock runs at about 709 kHz, so that
+    // is 100 minutes.
+    put(body, " total=");
+    put_hex(body, static_cast<unsigned long>(total));
+    put(body, " least=");
+    put_hex(body, static_cast<unsigned long>(least));
+    put(body, " most=");
+    put_hex(body, static_cast<unsigned long>(most));
+    put(body, "\n");
+    write_result(e, id, ".time", body);
+}
+
+// Splits the line at its first want - 1 tabs into NUL-terminated fields;
+// the last field is the rest of the line. Gives the number of fields.
+std::size_t split_fields(char* line, char* end, char** fields, std::size_t want)
+{
+    std::size_t n = 0;
+    fields[n++] = line;
+    for (char* p = line; p < end && n < want; ++p)
+        if (*p == '\t') {
+            *p = '\0';
+            fields[n++] = p + 1;
+        }
+    return n;
+}
+
+void carry_out(env const& e, char* plan, long size)
+{
+    char* end = plan + size;
+    for (char* line = plan; line < end;) {
+        char* newline = line;
+        while (newline < end && *newline != '\n')
+            ++newline;
+        std::array<char*, 8> fields{};
+        std::string_view verb{line, static_cast<std::size_t>(newline - line)};
+        if (verb == "exit") {
+            h_exit_emulator();
+            return;
+        }
+        char* rest = line;
+        while (rest < newline && *rest != '\t')
+            ++rest;
+        verb = std::string_view{line, static_cast<std::size_t>(rest - line)};
+        if (rest < newline) {
+            ++rest;
+            // The line of a run keeps its newline, as the shell passes it.
+            std::size_t n = split_fields(rest, newline, fields.data(), verb == "run" ? 6 : 5);
+            *newline = verb == "run" || verb == "time" ? '\n' : '\0';
+            char const* last = fields[n - 1];
+            long length = static_cast<long>(newline + 1 - last);
+            if (verb == "run" && n == 6)
+                run_row(e, fields.data(), last, length);
+            else if (verb == "time" && n == 5)
+                time_row(e, fields.data(), last, length);
+            else if (verb == "wb" && n == 4)
+                workbench_row(e, fields.data());
+            else if (verb == "inhibit" && n == 1) {
+                h_inhibit(e.dos, fields[0], dos_true);
+                h_inhibit(e.dos, fields[0], 0);
+            } else if (verb == "protect" && n == 1) {
+                void* port = h_device_proc(e.dos, fields[0]);
+                if (port != nullptr)
+                    h_do_pkt(e.dos, port, action_write_protect, dos_true, 0);
+            }
+        }
+        line = newline + 1;
+    }
+}
+
+} // namespace
+
+extern "C" long amiga_start(char const* line, long length);
+
+long amiga_start(char const* line, long length)
+{
+    void* exec = exec_base();
+    void* dos = exec_open_library(exec, dos_name, dos_version);
+    if (dos == nullptr)
+        return 20;
+    // The plan's path is the argument line, less its newline; the results
+    // go to the plan's directory.
+    std::array<char, 256> path{};
+    std::size_t n = 0;
+    std::size_t slash = 0;
+    for (long i = 0; i < length && line[i] != '\n' && n + 1 < path.size(); ++i) {
+        path[n++] = line[i];
+        if (line[i] == '/' || line[i] == ':')
+            slash = n;
+    }
+    long file = dos_open(dos, path.data(), mode_oldfile);
+    auto* plan = static_cast<char*>(h_alloc_mem(exec, plan_room, memf_public));
+    long status = 20;
+    if (file != 0 && plan != nullptr) {
+        long size = dos_read(dos, file, plan, static_cast<long>(plan_room));
+        dos_close(dos, file);
+        file = 0;
+        if (size > 0) {
+            carry_out(env{exec, dos, std::string_view{path.data(), slash}}, plan, size);
+            status = 0;
+        }
+    }
+    if (file != 0)
+        dos_close(dos, file);
+    if (plan != nullptr)
+        h_free_mem(exec, plan, plan_room);
+    exec_close_library(exec, dos);
+    return status;
+}

@@ -1,0 +1,163 @@
+"""A whole emulated Amiga for the tests: FFS images made and read back, a boot drive that carries out a plan, and fs-uae under a time limit.
+
+fs-uae emulates an A500 with AROS's Kickstart, headless and in warp mode.
+The boot drive is a host directory: S/Startup-Sequence starts the helper
+tt-helper on the plan R/plan, and the helper writes its results beside the
+plan. The other drives are FFS images, made with amitools before the boot
+and read back block by block after it, so that every name comes back as the
+bytes that the Amiga wrote, and two entries with one name show as two.
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import time
+
+from amitools.fs.ADFSVolume import ADFSVolume
+from amitools.fs.DosType import DOS1
+from amitools.fs.FSString import FSString
+from amitools.fs.blkdev.BlkDevFactory import BlkDevFactory
+
+BLOCK = 512
+T_HEADER = 2
+ST_ROOT, ST_USERDIR, ST_FILE = 1, 2, -3
+HASH_SIZE = (BLOCK // 4) - 56
+# The protection bits that AmigaOS stores set to deny: read, write, execute
+# and delete.
+DENY_READ, DENY_WRITE, DENY_EXECUTE, DENY_DELETE = 8, 4, 2, 1
+
+
+def fs_name(raw):
+    """amitools names are ISO-8859-1 text; the tests' are bytes."""
+    return FSString(raw.decode("latin-1"))
+
+
+def make_image(path, volume, size, dirs=(), files=(), protect=()):
+    """An FFS (DOS\\1) image: dirs and files are paths below the root, files (path, bytes) pairs, protect (path, bits) pairs."""
+    factory = BlkDevFactory()
+    blkdev = factory.create(path, force=True, options={"size": size})
+    vol = ADFSVolume(blkdev)
+    vol.create(FSString(volume), dos_type=DOS1)
+    for d in dirs:
+        vol.create_dir(fs_name(d))
+    for name, data in files:
+        vol.write_file(data, fs_name(name))
+    for name, bits in protect:
+        vol.get_path_name(fs_name(name)).change_protect(bits)
+    vol.close()
+    blkdev.close()
+
+
+def _long(block, index):
+    return struct.unpack_from(">i", block, index * 4 if index >= 0 else BLOCK + index * 4)[0]
+
+
+def read_tree(path):
+    """Every entry of an FFS image as (path, kind, bytes) with kind d or f, and the problems met on the way."""
+    with open(path, "rb") as f:
+        image = f.read()
+    blocks = len(image) // BLOCK
+    entries, problems = [], []
+
+    def block(n):
+        if not 0 < n < blocks:
+            raise ValueError("block %d is outside the image" % n)
+        return image[n * BLOCK:(n + 1) * BLOCK]
+
+    def walk(dir_block, prefix, depth):
+        names = set()
+        for slot in range(HASH_SIZE):
+            n = _long(dir_block, 6 + slot)
+            seen = 0
+            while n:
+                b = block(n)
+                seen += 1
+                if _long(b, 0) != T_HEADER or seen > blocks:
+                    problems.append("a broken hash chain in %r" % prefix)
+                    break
+                name = b[BLOCK - 80 + 1:BLOCK - 80 + 1 + b[BLOCK - 80]]
+                if name.lower() in names:
+                    problems.append("two entries named %r in %r" % (name, prefix))
+                names.add(name.lower())
+                full = prefix + name
+                kind = _long(b, -1)
+                if kind == ST_USERDIR and depth < 16:
+                    entries.append((full, "d", None))
+                    walk(b, full + b"/", depth + 1)
+                elif kind == ST_FILE:
+                    entries.append((full, "f", file_bytes(b)))
+                else:
+                    problems.append("%r is of type %d" % (full, kind))
+                n = _long(b, -4)
+
+    def file_bytes(header):
+        size = _long(header, -47)
+        data = b""
+        while header is not None and len(data) < size:
+            for i in range(_long(header, 2)):
+                data += block(_long(header, -51 - i))
+            extension = _long(header, -2)
+            header = block(extension) if extension else None
+        return data[:size]
+
+    root = block((blocks - 1 + 2) // 2)
+    if _long(root, 0) != T_HEADER or _long(root, -1) != ST_ROOT:
+        return [], ["no root block"]
+    walk(root, b"", 0)
+    return sorted(entries), problems
+
+
+def _config(scratch, boot, drives):
+    lines = ["[fs-uae]", "base_dir = %s" % os.path.join(scratch, "base"), "amiga_model = A500",
+             "hard_drive_0 = %s" % boot, "hard_drive_0_label = DH0", "hard_drive_0_priority = 10"]
+    for i, image in enumerate(drives, start=1):
+        lines += ["hard_drive_%d = %s" % (i, image), "hard_drive_%d_priority = -128" % i]
+    lines += ["headless = 1", "warp_mode = 1", "sound_output = none", "audio_driver = dummy", ""]
+    return "\n".join(lines)
+
+
+def boot(scratch, programs, plan, drives, limit):
+    """Boots the Amiga once on a boot drive in scratch that holds programs ({name: host path}, in C/) and the plan (bytes).
+
+    drives are the images of DH1: onwards. It gives the results
+    ({file name: bytes}), the seconds the boot took, and whether the Amiga
+    ended the emulator itself within limit seconds; otherwise fs-uae is
+    ended by its PID.
+    """
+    boot_dir = os.path.join(scratch, "boot")
+    for sub in ("S", "C", "R"):
+        os.makedirs(os.path.join(boot_dir, sub), exist_ok=True)
+    os.makedirs(os.path.join(scratch, "base"), exist_ok=True)
+    for name, source in programs.items():
+        shutil.copyfile(source, os.path.join(boot_dir, "C", name))
+    with open(os.path.join(boot_dir, "S", "Startup-Sequence"), "w") as f:
+        f.write("C:tt-helper DH0:R/plan\n")
+    with open(os.path.join(boot_dir, "R", "plan"), "wb") as f:
+        f.write(plan)
+    config = os.path.join(scratch, "tunetag.fs-uae")
+    with open(config, "w") as f:
+        f.write(_config(scratch, boot_dir, drives))
+    env = dict(os.environ, LP_NUM_THREADS="0")
+    started = time.monotonic()
+    with open(os.path.join(scratch, "fs-uae.log"), "wb") as log:
+        emulator = subprocess.Popen(["fs-uae", config], stdout=log, stderr=subprocess.STDOUT, env=env,
+                                    start_new_session=True)
+        try:
+            emulator.wait(timeout=limit)
+            ended = emulator.returncode == 0
+        except subprocess.TimeoutExpired:
+            ended = False
+            emulator.send_signal(signal.SIGTERM)
+            try:
+                emulator.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                emulator.kill()
+                emulator.wait()
+    seconds = time.monotonic() - started
+    results = {}
+    for name in os.listdir(os.path.join(boot_dir, "R")):
+        if name != "plan" and not name.endswith(".uaem"):
+            with open(os.path.join(boot_dir, "R", name), "rb") as f:
+                results[name] = f.read()
+    return results, seconds, ended
