@@ -36,8 +36,8 @@ find_program(PYTHON3_PROGRAM python3 REQUIRED)
 add_test(NAME elf2hunk COMMAND ${PYTHON3_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/elf2hunk_test.py ${elf2hunk})
 
 # The helpers that run inside the emulated Amiga, built as the command is:
-# the one that carries out a test plan, and the floor, a command that only
-# returns 0.
+# the one that carries out a test plan; the floor, a command that only
+# returns 0; and a tool that replies to the Workbench too early.
 add_executable(fsuae_helper_elf ${PROJECT_SOURCE_DIR}/src/start_amiga.S fsuae/helper.cpp fsuae/helper_calls.S
   ${PROJECT_SOURCE_DIR}/src/amiga_memory.cpp)
 target_link_libraries(fsuae_helper_elf PRIVATE tunetag_core tunetag_warnings)
@@ -47,11 +47,15 @@ add_executable(fsuae_floor_elf fsuae/floor.S)
 set(fsuae_floor ${CMAKE_CURRENT_BINARY_DIR}/fsuae/floor)
 tunetag_amiga_hunk(fsuae_floor fsuae_floor_elf ${fsuae_floor})
 
+add_executable(fsuae_early_reply_elf fsuae/early_reply.S)
+set(fsuae_early_reply ${CMAKE_CURRENT_BINARY_DIR}/fsuae/early-reply)
+tunetag_amiga_hunk(fsuae_early_reply fsuae_early_reply_elf ${fsuae_early_reply})
+
 # The end-to-end rows on a whole emulated Amiga, under fs-uae, on FFS
 # volumes, from the shell and from the Workbench. It runs with vamos's
 # Python, which brings amitools for the disk images.
 add_test(NAME amiga_fsuae
   COMMAND ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/rows.py ${tunetag_program} ${fsuae_helper} ${fsuae_floor}
-    ${PROJECT_SOURCE_DIR}/samples/sample.sid
+    ${fsuae_early_reply} ${PROJECT_SOURCE_DIR}/samples/sample.sid
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(amiga_fsuae PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -25,6 +25,11 @@
 //   inhibit VOLUME
 //       an Inhibit pair on VOLUME, after which its handler has written all
 //       that it holds.
+//   make PATH BYTES
+//       makes a file of those bytes, on a volume that the host cannot
+//       reach, such as RAM:.
+//   look ID PATH
+//       R/ID.look tells whether PATH names anything.
 //   protect VOLUME
 //       write-protects VOLUME, as the Lock command does: its handler refuses
 //       every change from then on.
@@ -50,6 +55,11 @@ void h_permit(void* exec);
 long h_open_device(void* exec, char const* name, unsigned long unit, void* request, unsigned long flags);
 void h_close_device(void* exec, void* request);
 unsigned long h_read_eclock(void* timer, void* value);
+unsigned long h_wait(void* exec, unsigned long signals);
+void h_send_io(void* exec, void* request);
+void* h_check_io(void* exec, void* request);
+void h_wait_io(void* exec, void* request);
+void h_abort_io(void* exec, void* request);
 
 long h_lock(void* dos, char const* name, long mode);
 void h_unlock(void* dos, long lock);
@@ -65,6 +75,8 @@ long h_inhibit(void* dos, char const* volume, long on);
 void* h_device_proc(void* dos, char const* name);
 long h_do_pkt(void* dos, void* port, long action, long argument1, long argument2);
 void h_exit_emulator();
+void h_signal_on_message();
+void h_note_exit();
 }
 
 namespace {
@@ -91,9 +103,23 @@ constexpr unsigned long exec_task_wait = 420;
 // IntuitionBase's first screen, a screen's first window and the links.
 constexpr unsigned long intuition_first_screen = 60;
 constexpr unsigned long screen_first_window = 4;
-// An IORequest's device.
+// An IORequest's reply port, device and command, a timerequest's time, and
+// a MsgPort's signal bit.
+constexpr unsigned long io_reply_port = 14;
 constexpr unsigned long io_device = 20;
+constexpr unsigned long io_command = 28;
+constexpr unsigned long timer_seconds = 32;
+constexpr unsigned long timer_micros = 36;
 constexpr unsigned long timer_request_size = 40;
+constexpr unsigned long port_flags = 14;
+constexpr unsigned long port_signal_bit = 15;
+constexpr unsigned long port_signal_task = 16;
+constexpr unsigned char pa_signal = 0;
+constexpr unsigned char pa_softint = 1;
+constexpr unsigned long unit_vblank = 1;
+constexpr unsigned short tr_addrequest = 9;
+constexpr long ticks_per_second = 50;
+constexpr unsigned long micros_per_tick = 20000;
 
 // The tags of CreateNewProc, from TAG_USER + 1000.
 constexpr unsigned long np_dummy = 0x80000000UL + 1000;
@@ -104,7 +130,26 @@ constexpr unsigned long np_stack_size = np_dummy + 11;
 constexpr unsigned long np_name = np_dummy + 12;
 constexpr unsigned long np_priority = np_dummy + 13;
 constexpr unsigned long np_cli = np_dummy + 18;
+constexpr unsigned long np_exit_code = np_dummy + 24;
+constexpr unsigned long np_exit_data = np_dummy + 25;
 constexpr unsigned long tag_done = 0;
+
+// A software interrupt: a Node, then is_Data and is_Code; its data is the
+// task to signal and the signals.
+struct soft_interrupt {
+    void* succ;
+    void* pred;
+    unsigned char type;
+    signed char priority;
+    char const* name;
+    void* data;
+    void (*code)();
+    void* task;
+    unsigned long signals;
+};
+static_assert(
+    offsetof(soft_interrupt, data) == 14 && offsetof(soft_interrupt, code) == 18, "Interrupt as AmigaOS lays it out");
+constexpr unsigned char nt_interrupt = 2;
 
 // The Workbench's start-up message and its one argument, as AmigaOS lays
 // them out: a Message (a Node, the reply port and the length), then the
@@ -126,10 +171,16 @@ struct wb_startup {
     long argument_count;
     char const* tool_window;
     wb_arg* arguments;
+    // Behind the message, in the same memory: its one argument and the
+    // interrupt that its reply runs.
     wb_arg argument;
+    soft_interrupt reply_interrupt;
+    // Set by the process's exit code: whether it ended, and its return code.
+    long volatile ended;
+    long volatile status;
 };
 static_assert(offsetof(wb_startup, reply_port) == 14 && offsetof(wb_startup, process) == 20 &&
-        offsetof(wb_startup, arguments) == 36 && sizeof(wb_startup) == 48,
+        offsetof(wb_startup, arguments) == 36 && offsetof(wb_startup, argument) == 40,
     "WBStartup as AmigaOS lays it out");
 constexpr unsigned char nt_message = 5;
 constexpr unsigned short wb_startup_length = 40;
@@ -314,6 +365,53 @@ long number(char const* s)
     return n;
 }
 
+// Waits for a message on port, or until ticks have passed; gives whether one
+// came, and in waited the E-clock ticks that it took. The task sleeps on
+// both signals, so that it runs the moment the message comes, as the
+// Workbench does.
+bool wait_for_reply(env const& e, void* port, long ticks, unsigned long& waited)
+{
+    void* timer_port = h_create_msg_port(e.exec);
+    void* request = timer_port != nullptr ? h_alloc_mem(e.exec, timer_request_size, memf_public | memf_clear) : nullptr;
+    if (request != nullptr)
+        *reinterpret_cast<void**>(static_cast<char*>(request) + io_reply_port) = timer_port;
+    if (request == nullptr || h_open_device(e.exec, "timer.device", unit_vblank, request, 0) != 0) {
+        if (request != nullptr)
+            h_free_mem(e.exec, request, timer_request_size);
+        if (timer_port != nullptr)
+            h_delete_msg_port(e.exec, timer_port);
+        return false;
+    }
+    void* timer = *reinterpret_cast<void**>(static_cast<char*>(request) + io_device);
+    eclock start{};
+    eclock end{};
+    h_read_eclock(timer, &start);
+    *reinterpret_cast<unsigned short*>(static_cast<char*>(request) + io_command) = tr_addrequest;
+    // The 68000 divides only 32 bits by 16, and no support library is
+    // linked, so the seconds are counted out.
+    unsigned long seconds = 0;
+    for (; ticks >= ticks_per_second; ticks -= ticks_per_second)
+        ++seconds;
+    *reinterpret_cast<unsigned long*>(static_cast<char*>(request) + timer_seconds) = seconds;
+    *reinterpret_cast<unsigned long*>(static_cast<char*>(request) + timer_micros) =
+        static_cast<unsigned long>(ticks) * micros_per_tick;
+    h_send_io(e.exec, request);
+    unsigned long signals = 1UL << *(static_cast<unsigned char*>(port) + port_signal_bit) |
+        1UL << *(static_cast<unsigned char*>(timer_port) + port_signal_bit);
+    bool replied = false;
+    while (!(replied = h_get_msg(e.exec, port) != nullptr) && h_check_io(e.exec, request) == nullptr)
+        h_wait(e.exec, signals);
+    h_read_eclock(timer, &end);
+    waited = end.low - start.low;
+    if (h_check_io(e.exec, request) == nullptr)
+        h_abort_io(e.exec, request);
+    h_wait_io(e.exec, request);
+    h_close_device(e.exec, request);
+    h_free_mem(e.exec, request, timer_request_size);
+    h_delete_msg_port(e.exec, timer_port);
+    return replied;
+}
+
 // fields: ID DIR PROGRAM TICKS
 void workbench_row(env const& e, char** fields)
 {
@@ -336,14 +434,16 @@ void workbench_row(env const& e, char** fields)
     // the process closes it when it ends.
     text out_path = result_path(e, id, ".out");
     long output = dos_open(e.dos, out_path.bytes.data(), mode_newfile);
-    std::array<unsigned long, 15> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
+    std::array<unsigned long, 19> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
         np_stack_size, static_cast<unsigned long>(shell_stack), np_name, reinterpret_cast<unsigned long>("tunetag"),
-        np_priority, 0, np_cli, 0, np_output, static_cast<unsigned long>(output), tag_done};
+        np_priority, 0, np_cli, 0, np_output, static_cast<unsigned long>(output), np_exit_code,
+        reinterpret_cast<unsigned long>(h_note_exit), np_exit_data, reinterpret_cast<unsigned long>(&startup->ended),
+        tag_done};
     void* process = h_create_new_proc(e.dos, tags.data());
     if (process == nullptr && output != 0)
         dos_close(e.dos, output);
     bool replied = false;
-    long waited = 0;
+    unsigned long waited = 0;
     if (process != nullptr) {
         startup->type = nt_message;
         startup->reply_port = port;
@@ -353,19 +453,42 @@ void workbench_row(env const& e, char** fields)
         startup->argument_count = 1;
         startup->arguments = &startup->argument;
         startup->argument = {directory, "tunetag"};
+        // The reply runs a software interrupt that signals this task: a
+        // program that replies before it has ended, outside Forbid, is
+        // then cut off at once, wherever it is in its code.
+        // It lives as long as the port, which a program that never replies
+        // keeps.
+        soft_interrupt& reply_interrupt = startup->reply_interrupt;
+        reply_interrupt.type = nt_interrupt;
+        reply_interrupt.data = &reply_interrupt.task;
+        reply_interrupt.code = h_signal_on_message;
+        reply_interrupt.task = me;
+        reply_interrupt.signals = 1UL << *(static_cast<unsigned char*>(port) + port_signal_bit);
+        *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = &reply_interrupt;
+        *(static_cast<unsigned char*>(port) + port_flags) = pa_softint;
         h_put_msg(e.exec, startup->process, startup);
-        long limit = number(fields[3]);
-        for (; waited < limit && !(replied = h_get_msg(e.exec, port) != nullptr); ++waited)
-            h_delay(e.dos, 1);
+        replied = wait_for_reply(e, port, number(fields[3]), waited);
+        if (replied) {
+            *(static_cast<unsigned char*>(port) + port_flags) = pa_signal;
+            *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = me;
+        }
     }
     bool gone = false;
+    long ended = 0;
+    long status = 0;
     if (replied) {
+        // What it has seen so far, in case the machine stops from here on.
+        text early{};
+        put(early, "started=1 replied=1 unloading=1\n");
+        write_result(e, id, ".wb", early);
         // As the Workbench does on the reply: the segment goes at once. A
         // program still running in it then meets ILLEGAL instead.
         fill_with_illegal(segment);
         h_unload_seg(e.dos, segment);
-        for (long t = 0; t < exit_ticks && !(gone = !task_is_listed(e, process)); ++t)
+        for (long t = 0; t < exit_ticks && !(gone = startup->ended != 0 && !task_is_listed(e, process)); ++t)
             h_delay(e.dos, 1);
+        ended = startup->ended;
+        status = startup->status;
         h_free_mem(e.exec, startup, sizeof(wb_startup));
         h_unlock(e.dos, directory);
         h_delete_msg_port(e.exec, port);
@@ -378,7 +501,11 @@ void workbench_row(env const& e, char** fields)
     put(body, " replied=");
     put_hex(body, replied ? 1 : 0);
     put(body, " ticks=");
-    put_hex(body, static_cast<unsigned long>(waited));
+    put_hex(body, waited);
+    put(body, " ended=");
+    put_hex(body, static_cast<unsigned long>(ended));
+    put(body, " status=");
+    put_hex(body, static_cast<unsigned long>(status));
     put(body, " gone=");
     put_hex(body, gone ? 1 : 0);
     put(body, "\n");
@@ -491,6 +618,19 @@ void carry_out(env const& e, char* plan, long size)
             else if (verb == "inhibit" && n == 1) {
                 h_inhibit(e.dos, fields[0], dos_true);
                 h_inhibit(e.dos, fields[0], 0);
+            } else if (verb == "make" && n == 2) {
+                long file = dos_open(e.dos, fields[0], mode_newfile);
+                if (file != 0) {
+                    dos_write(e.dos, file, fields[1], static_cast<long>(newline - fields[1]));
+                    dos_close(e.dos, file);
+                }
+            } else if (verb == "look" && n == 2) {
+                long lock = h_lock(e.dos, fields[1], shared_lock);
+                if (lock != 0)
+                    h_unlock(e.dos, lock);
+                text body{};
+                put(body, lock != 0 ? "found=1\n" : "found=0\n");
+                write_result(e, fields[0], ".look", body);
             } else if (verb == "protect" && n == 1) {
                 void* port = h_device_proc(e.dos, fields[0]);
                 if (port != nullptr)

@@ -16,6 +16,11 @@
     stub h_open_device,      -444, %a0, %d0, %a1, %d1
     stub h_close_device,     -450, %a1
     stub h_read_eclock,      -60,  %a0
+    stub h_wait,             -318, %d0
+    stub h_send_io,          -462, %a1
+    stub h_check_io,         -468, %a1
+    stub h_wait_io,          -474, %a1
+    stub h_abort_io,         -480, %a1
 
     stub h_lock,             -84,  %d1, %d2
     stub h_unlock,           -90,  %d1
@@ -30,6 +35,38 @@
     stub h_inhibit,          -726, %d1, %d2
     stub h_device_proc,      -174, %d1
     stub h_do_pkt,           -240, %d1, %d2, %d3, %d4
+
+| A software interrupt's code: it signals the task in is_Data's first long
+| with the signals in its second. A reply port of the Workbench's stand-in
+| runs it, so that the stand-in is ready to run the moment the reply comes,
+| and exec switches to it as it leaves the interrupt, unless the replying
+| task has forbidden task switching.
+    .globl h_signal_on_message
+    .type h_signal_on_message, @function
+h_signal_on_message:
+    move.l %a6, -(%sp)
+    move.l 4.w, %a6
+    move.l 4(%a1), %d0
+    move.l (%a1), %a1
+    jsr -324(%a6)
+    move.l (%sp)+, %a6
+    moveq #0, %d0
+    rts
+    .size h_signal_on_message, . - h_signal_on_message
+
+| A process's exit code (NP_ExitCode), which dos calls as the process ends
+| normally, with its return code in D0 and NP_ExitData in D1: it marks the
+| end in the two longs at D1, a flag and the return code. A process that
+| dies on an exception never gets here.
+    .globl h_note_exit
+    .type h_note_exit, @function
+h_note_exit:
+    move.l %d1, %a0
+    move.l %d0, 4(%a0)
+    moveq #1, %d0
+    move.l %d0, (%a0)
+    rts
+    .size h_note_exit, . - h_note_exit
 
 | UAE's own library, at a fixed address in its ROM: call 13 ends the
 | emulator, and does not return.

@@ -1,14 +1,16 @@
 """The built tunetag end to end on a whole emulated Amiga, on FFS volumes, from the shell and from the Workbench.
 
-Usage: vamos-python rows.py TUNETAG HELPER FLOOR SAMPLE
+Usage: vamos-python rows.py TUNETAG HELPER FLOOR EARLY-REPLY SAMPLE
 
 Every row of the end-to-end table, and the rows that only a real
 dos.library can show, run in one boot: each in a directory rNN of its own on
 the volume Work (DH1:), as the shell runs a command, with its error stream
 and its output in files. A row checks the return code, the exact bytes of
 both streams, that no window opened, and what its directory holds
-afterwards; no file's bytes may change. A second boot, at the same time,
-starts the command as the Workbench does, and a control that never replies.
+afterwards; no file's bytes may change. Two more boots, at the same time,
+start the command as the Workbench does, beside two controls that the
+Workbench start must catch: a tool that never replies, and one that replies
+and then runs on in its own code.
 
 Two faults of AROS's FFS handler shape the layout. A file renamed out of a
 subdirectory into its parent can be lost, so a row's inputs stand in a
@@ -29,7 +31,7 @@ PSID_HEADER = b"PSID\0\2\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0"
 USAGE = (b" Usage: %s psidsong.dat \n"
          b" Renames a PSID tune file to its tune title plus .dat in the current directory. \n"
          b" tunetag 1.0, a small tool of the tunetag project. \n")
-LIMIT = 120
+LIMIT = 60
 INHIBIT_EVERY = 20
 
 
@@ -112,7 +114,12 @@ ROWS = [
      [("f", b"in/tune1", tune(b"Sample Tune")), ("f", b"run/sample tune.dat", b"mine")], b"/in/tune1"),
     ("own name in another case", 0, b"", "d run|f run/Sample Tune.dat|",
      [("f", b"run/sample tune.dat", tune(b"Sample Tune"))], b'"sample tune.dat"'),
-    ("file of 10 bytes, Seek fails", 0, b"", "d run|f run/.dat|", [("f", b"run/tune", b"ABCDEFGHIJ")], b"tune"),
+    # AROS's FFS handler lets a Seek go past the end of a file, and a Read
+    # there gives nothing; its RAM: handler fails the Seek, as AmigaOS's FFS
+    # does, and leaves the position where it was.
+    ("file of 10 bytes", 0, b"", "d run|f run/.dat|", [("f", b"run/tune", b"ABCDEFGHIJ")], b"tune"),
+    ("file of 10 bytes on RAM:, where Seek fails", 0, b"", "d run|", [("f", b"run/tune", b"ABCDEFGHIJ")], b"tune",
+     {"ram": {b".dat": True, b"tune": False, b"ABCDEFGHIJ.dat": False}}),
     ("CON: window", 1, unable(b"CON:0/0/200/50/tt"), "d run|", [], b"CON:0/0/200/50/tt"),
     ("RAW: window", 1, unable(b"RAW:0/0/200/50/tt"), "d run|", [], b"RAW:0/0/200/50/tt"),
     # AROS's FFS handler opens a file whose r bit is cleared all the same:
@@ -169,13 +176,23 @@ def lay_out(rows):
         for path, bits in options.get("protect", []):
             protect.append((row_dir + b"/" + path, bits))
         cwd = b"%s:%s/%s" % (volume.encode(), row_dir, options.get("cwd", b"run"))
+        if "ram" in options:
+            # The host cannot reach RAM:, so the helper makes the row's
+            # files there, and looks afterwards for the names that should
+            # and should not be there.
+            cwd = b"RAM:"
+            for item in setup:
+                plan.append(b"make\tRAM:%s\t%s\n" % (item[1].rsplit(b"/", 1)[-1], item[2]))
+                volumes[volume][1].remove((row_dir + b"/" + item[1], item[2]))
         program_name = options.get("name", b"tunetag")
         lock = expand(options.get("lock", b""), row_dir)
         plan.append(b"run\t%02d\t%s\tDH0:C/tunetag\t%s\t%s\t%s\n" % (number, cwd, program_name, lock, expand(line, row_dir)))
+        for i, ram_name in enumerate(options.get("ram", {})):
+            plan.append(b"look\t%02d-%d\tRAM:%s\n" % (number, i, ram_name))
         runs += 1
         if runs % INHIBIT_EVERY == 0:
             plan.append(b"inhibit\tDH1:\n")
-        laid.append((number, name, status, err, expand(listing, row_dir), volume, row_dir))
+        laid.append((number, name, status, err, expand(listing, row_dir), volume, row_dir, options.get("ram", {})))
     plan = [b"protect\tDH3:\n"] + plan + [b"inhibit\tDH1:\n", b"inhibit\tDH2:\n", b"exit\n"]
     return volumes, b"".join(plan), laid
 
@@ -236,7 +253,7 @@ def shell_boot(scratch, programs, report):
         trees[volume] = entries
         if problems:
             report.row("volume %s reads back" % volume, problems)
-    for number, name, status, err, listing, volume, row_dir in laid:
+    for number, name, status, err, listing, volume, row_dir, ram in laid:
         problems = []
         rc = results.get("%02d.rc" % number)
         if rc is None:
@@ -263,6 +280,10 @@ def shell_boot(scratch, programs, report):
         got_listing = listing_of(trees[volume], prefix, away)
         if got_listing != listing:
             problems.append("listing [%s], wanted [%s]" % (got_listing, listing))
+        for i, (ram_name, wanted) in enumerate(ram.items()):
+            look = results.get("%02d-%d.look" % (number, i), b"")
+            if look != (b"found=1\n" if wanted else b"found=0\n"):
+                problems.append("RAM:%s is %s" % (ram_name.decode(), "missing" if wanted else "there"))
         if contents(trees[volume], prefix) + contents(away, prefix) != \
                 contents(before[volume], prefix) + contents(before["Away"] if volume == "Work" else [], prefix):
             problems.append("file contents changed")
@@ -293,14 +314,21 @@ def workbench_boot(scratch, programs, report):
         problems.append("the Workbench start did not finish: the boot %s" % ("ended" if ended else "was stopped"))
     else:
         fields = parse_fields(wb)
-        if fields.get("replied") != "1":
+        if fields.get("unloading") == "1":
+            problems.append("the machine stopped once the segment had gone after the reply: the program was still "
+                            "running there")
+        elif fields.get("replied") != "1":
             problems.append("no reply within %d ticks: %s" % (WORKBENCH_TICKS, wb.decode()))
-        elif fields.get("gone") != "1":
-            problems.append("it was still running after it had replied and its segment had gone: %s" % wb.decode())
+        elif fields.get("ended") != "1" or fields.get("gone") != "1":
+            problems.append("it did not end as a process ends once it had replied and its segment had gone, so it "
+                            "was still running there: %s" % wb.decode())
+        elif fields.get("status") != "1":
+            problems.append("return code %s, wanted 1" % fields.get("status"))
     if after != before:
         problems.append("the volume changed: %r" % [e[:2] for e in after])
     if results.get("w1.out", b""):
         problems.append("it wrote [%r]" % results["w1.out"])
+    report.note("Workbench start: %s" % (wb or b"").decode().strip())
     report.row("Workbench start", problems)
     control = results.get("w2.wb")
     problems = []
@@ -311,25 +339,54 @@ def workbench_boot(scratch, programs, report):
     report.row("Workbench control that never replies is caught", problems)
 
 
+# A tool that replies at once and then runs on in its own code: once its
+# segment is filled with ILLEGAL and gone, it must not end as a process
+# ends; most often the whole machine stops there. It has a boot of its own,
+# with a short limit, so that the other rows are not lost with it.
+EARLY_REPLY_LIMIT = 20
+
+
+def early_reply_boot(scratch, programs, report):
+    image = os.path.join(scratch, "early.hdf")
+    machine.make_image(image, "Work", "1Mi", [b"wb"])
+    plan = b"wb\tw3\tDH1:wb\tDH0:C/early-reply\t%d\ninhibit\tDH1:\nexit\n" % WORKBENCH_TICKS
+    results, seconds, ended = machine.boot(os.path.join(scratch, "early"), programs, plan, [image], EARLY_REPLY_LIMIT)
+    report.note("boot with the early reply: %.1f s" % seconds)
+    control = results.get("w3.wb", b"")
+    fields = parse_fields(control)
+    problems = []
+    if fields.get("replied") != "1":
+        problems.append("the control did not reply: [%s]" % control.decode())
+    elif fields.get("unloading") != "1" and fields.get("ended") == "1":
+        problems.append("a tool that ran on after its reply was taken for one that had ended: %s" % control.decode())
+    report.row("Workbench control that runs on after its reply is caught", problems)
+
+
 def main(argv):
     global SAMPLE
-    tunetag, helper, floor, sample = argv
+    tunetag, helper, floor, early_reply, sample = argv
     if shutil.which("fs-uae") is None:
         # CI installs it, so there a missing emulator is a failure.
         print("%s fs-uae (Debian's fs-uae) is not installed" % ("FAIL" if os.environ.get("CI") == "true" else "skip"))
         return 1 if os.environ.get("CI") == "true" else 77
     with open(sample, "rb") as f:
         SAMPLE = f.read()
-    programs = {"tunetag": tunetag, "tt-helper": helper, "floor": floor}
-    shell, workbench = Report(), Report()
+    programs = {"tunetag": tunetag, "tt-helper": helper, "floor": floor, "early-reply": early_reply}
+    # The boots run at once, each with its own drives.
+    reports = []
+    threads = []
     with tempfile.TemporaryDirectory(prefix="fsuae-rows-") as scratch:
-        thread = threading.Thread(target=workbench_boot, args=(scratch, programs, workbench))
-        thread.start()
-        shell_boot(scratch, programs, shell)
-        thread.join()
-    shell.rows += workbench.rows
-    shell.notes += workbench.notes
-    return 1 if shell.show() else 0
+        for boot in (shell_boot, workbench_boot, early_reply_boot):
+            reports.append(Report())
+            threads.append(threading.Thread(target=boot, args=(scratch, programs, reports[-1])))
+            threads[-1].start()
+        for thread in threads:
+            thread.join()
+    report = Report()
+    for r in reports:
+        report.rows += r.rows
+        report.notes += r.notes
+    return 1 if report.show() else 0
 
 
 if __name__ == "__main__":
