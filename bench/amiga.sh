@@ -3,11 +3,14 @@
 # returns 0 (moveq and rts), built the same way: linked with the same script
 # and converted by the same elf2hunk. For each it gives the bytes of its hunks
 # and file, the 68000 instructions of its own and the dos.library calls of one
-# run from vamos's instruction trace, and vamos's wall time per run, both in
-# one hyperfine run through the tests' launcher; for tunetag also the stack
-# that a run uses of the shell's default 4,096 bytes. A measured run renames
-# the sample for real; the timed runs are on a file that already bears its
-# target name, so that every run makes the same calls.
+# run from vamos's instruction trace, vamos's wall time per run, both in one
+# hyperfine run through the tests' launcher, and the A500's own time per run,
+# measured inside fs-uae with the E-clock, both loaded from one FFS volume in
+# each of two boots; for tunetag also the stack that a run uses of the
+# shell's default 4,096 bytes. A measured run renames the sample for real;
+# the timed runs are on a file that already bears its target name, so that
+# every run makes the same calls. vamos's wall time is mostly Python's; the
+# E-clock gives the Amiga's.
 #
 # Usage: bench/amiga.sh [BUILD-DIRECTORY]   (default: build/amiga)
 #
@@ -45,15 +48,16 @@ fi
 "$python" -c 'import amitools, machine68k' 2>/dev/null || die "[$python] cannot import amitools and machine68k"
 launcher=$here/../tests/vamos_run.py
 
+floor=$build/tests/fsuae/floor
+helper=$build/tests/fsuae/tt-helper
+[[ -f $floor && -f $helper ]] || die "no $floor or $helper: build the amiga preset with its tests"
+command -v fs-uae >/dev/null || die "fs-uae (Debian's fs-uae) is not installed"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '    .section .text.amiga_start, "ax"\n    .globl _start\n_start:\n    moveq #0, %%d0\n    rts\n' >"$work/floor.S"
-m68k-linux-gnu-gcc-12 -m68000 -nostdlib -nostartfiles -static -Wl,--emit-relocs -Wl,--build-id=none \
-    -Wl,-T,"$here/../cmake/amiga.ld" -o "$work/floor.elf" "$work/floor.S" || die "cannot build the floor program"
-"$build/elf2hunk" "$work/floor.elf" "$work/floor" || die "cannot convert the floor program"
 
 echo "== hunks"
-for program in "$tunetag" "$work/floor"; do
+for program in "$tunetag" "$floor"; do
     # hunktool's exit status is 1 whether or not it could load the file.
     info=$("$python" -m amitools.tools.hunktool info "$program" 2>&1) || true
     grep -q TYPE_LOADSEG <<<"$info" || die "hunktool cannot load $program: $info"
@@ -64,7 +68,7 @@ for program in "$tunetag" "$work/floor"; do
 done
 
 echo "== one run under vamos's instruction trace"
-for program in "$tunetag" "$work/floor"; do
+for program in "$tunetag" "$floor"; do
     mkdir -p "$work/trace/songs"
     sh "$here/../samples/make-sample.sh" "$work/trace/songs/tune1"
     counts=$(cd "$work/trace" && "$python" "$here/amiga_trace.py" "$program" songs/tune1) ||
@@ -84,4 +88,8 @@ printf '  %s\n' "$stack"
 echo "== wall time per run under vamos"
 hyperfine -N --warmup 3 --runs "${TUNETAG_BENCH_RUNS:-30}" \
     -n tunetag "$python $launcher $tunetag 'Sample Tune.dat'" \
-    -n floor "$python $launcher $work/floor" 2>&1 | sed 's/^/  /'
+    -n floor "$python $launcher $floor" 2>&1 | sed 's/^/  /'
+
+echo "== the A500's own time per run, by the E-clock inside fs-uae, loaded from an FFS volume"
+"$python" "$here/amiga_eclock.py" "$tunetag" "$helper" "$floor" "$here/../samples/sample.sid" ||
+    die "the A500's time was not measured"

@@ -21,7 +21,8 @@
 //   time ID DIR PROGRAM COUNT LINE
 //       runs PROGRAM COUNT times as run does, each time loaded, run and
 //       unloaded, and measures each with timer.device's E-clock. R/ID.time
-//       gets the E-clock's rate and the total, least and most ticks a run.
+//       gets the E-clock's rate, the total ticks, those of RunCommand alone,
+//       and the least and most ticks a run.
 //   inhibit VOLUME
 //       an Inhibit pair on VOLUME, after which its handler has written all
 //       that it holds.
@@ -532,19 +533,25 @@ void time_row(env const& e, char** fields, char const* line, long length)
     shell_run r = begin_run(e, id, fields[1]);
     long count = number(fields[3]);
     unsigned long long total = 0;
+    unsigned long long command = 0;
     unsigned long long least = ~0ULL;
     unsigned long long most = 0;
     unsigned long rate = 0;
     long status = 0;
     for (long i = 0; i < count; ++i) {
         eclock start{};
+        eclock loaded{};
+        eclock ran{};
         eclock end{};
         rate = h_read_eclock(timer, &start);
         long segment = h_load_seg(e.dos, fields[2]);
+        h_read_eclock(timer, &loaded);
         status = segment != 0 ? h_run_command(e.dos, segment, shell_stack, line, length) : -1;
+        h_read_eclock(timer, &ran);
         if (segment != 0)
             h_unload_seg(e.dos, segment);
         h_read_eclock(timer, &end);
+        command += ticks_of(ran) - ticks_of(loaded);
         unsigned long long run = ticks_of(end) - ticks_of(start);
         total += run;
         least = run < least ? run : least;
@@ -563,6 +570,8 @@ void time_row(env const& e, char** fields, char const* line, long length)
     // is 100 minutes.
     put(body, " total=");
     put_hex(body, static_cast<unsigned long>(total));
+    put(body, " command=");
+    put_hex(body, static_cast<unsigned long>(command));
     put(body, " least=");
     put_hex(body, static_cast<unsigned long>(least));
     put(body, " most=");
