@@ -220,6 +220,9 @@ row "title in Windows-1252"     0 ''                                    $'f Caf\
 row "reserved device name"      0 ''                                    'f tune|'                                      "tune tune con"                                tune
 row "reserved name, superscript" 0 ''                                   'f tune|'                                      "tune tune 'LPT\\xb9.x'"                       tune
 row "title Windows forbids"     0 ''                                    'f tune|'                                      "tune tune '<?>'"                              tune
+# Names that differ only in case are one name on Windows: a file that holds
+# the name in another case keeps it, and both stay as they were.
+row "target in another case"    0 ''                                    'd songs|f sample tune.dat|f songs/tune1|'    "$sample; raw 'sample tune.dat' mine"          songs/tune1
 else
 # Rows for AmigaOS: volumes, "/" for the parent, ":" as a separator, the
 # Amiga's character set, its devices and the shell's quoting. The title's

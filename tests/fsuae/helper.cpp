@@ -225,6 +225,15 @@ void put_hex(text& t, unsigned long value)
     }
 }
 
+// One field of a result, " NAME=VALUE", with the value in hexadecimal.
+void put_field(text& t, std::string_view name, unsigned long value)
+{
+    put(t, " ");
+    put(t, name);
+    put(t, "=");
+    put_hex(t, value);
+}
+
 text result_path(env const& e, std::string_view id, std::string_view suffix)
 {
     text path{};
@@ -319,14 +328,11 @@ void run_row(env const& e, char** fields, char const* line, long length)
     if (held != 0)
         h_unlock(e.dos, held);
     text body{};
-    put(body, "rc=");
-    put_hex(body, static_cast<unsigned long>(status));
-    put(body, " windows=");
-    put_hex(body, before);
+    put_field(body, "rc", static_cast<unsigned long>(status));
+    put_field(body, "windows", before);
     put(body, "/");
     put_hex(body, after);
-    put(body, " held=");
-    put_hex(body, held != 0 ? 1 : 0);
+    put_field(body, "held", held != 0 ? 1 : 0);
     put(body, "\n");
     write_result(e, id, ".rc", body);
 }
@@ -497,18 +503,12 @@ void workbench_row(env const& e, char** fields)
     // A process that has not replied may still use its message, its port,
     // its segment and its directory, so they are left to it.
     h_set_task_pri(e.exec, me, old_priority);
-    put(body, "started=");
-    put_hex(body, process != nullptr ? 1 : 0);
-    put(body, " replied=");
-    put_hex(body, replied ? 1 : 0);
-    put(body, " ticks=");
-    put_hex(body, waited);
-    put(body, " ended=");
-    put_hex(body, static_cast<unsigned long>(ended));
-    put(body, " status=");
-    put_hex(body, static_cast<unsigned long>(status));
-    put(body, " gone=");
-    put_hex(body, gone ? 1 : 0);
+    put_field(body, "started", process != nullptr ? 1 : 0);
+    put_field(body, "replied", replied ? 1 : 0);
+    put_field(body, "ticks", waited);
+    put_field(body, "ended", static_cast<unsigned long>(ended));
+    put_field(body, "status", static_cast<unsigned long>(status));
+    put_field(body, "gone", gone ? 1 : 0);
     put(body, "\n");
     write_result(e, id, ".wb", body);
 }
@@ -560,22 +560,15 @@ void time_row(env const& e, char** fields, char const* line, long length)
     end_run(e, r);
     h_close_device(e.exec, request);
     h_free_mem(e.exec, request, timer_request_size);
-    put(body, "rc=");
-    put_hex(body, static_cast<unsigned long>(status));
-    put(body, " runs=");
-    put_hex(body, static_cast<unsigned long>(count));
-    put(body, " rate=");
-    put_hex(body, rate);
+    put_field(body, "rc", static_cast<unsigned long>(status));
+    put_field(body, "runs", static_cast<unsigned long>(count));
+    put_field(body, "rate", rate);
     // Every figure fits 32 bits: the E-clock runs at about 709 kHz, so that
     // is 100 minutes.
-    put(body, " total=");
-    put_hex(body, static_cast<unsigned long>(total));
-    put(body, " command=");
-    put_hex(body, static_cast<unsigned long>(command));
-    put(body, " least=");
-    put_hex(body, static_cast<unsigned long>(least));
-    put(body, " most=");
-    put_hex(body, static_cast<unsigned long>(most));
+    put_field(body, "total", static_cast<unsigned long>(total));
+    put_field(body, "command", static_cast<unsigned long>(command));
+    put_field(body, "least", static_cast<unsigned long>(least));
+    put_field(body, "most", static_cast<unsigned long>(most));
     put(body, "\n");
     write_result(e, id, ".time", body);
 }
