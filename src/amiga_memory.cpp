@@ -1,9 +1,8 @@
 // The C library functions that the compiler may call on AmigaOS, which has no C library.
 #include <cstddef>
 
-// The compiler may call these C library functions for copies and searches
-// of its own; AmigaOS has no C library, so the program brings them. They
-// are built so that the compiler does not turn their loops back into calls.
+// The compiler calls these for copies, searches and comparisons of its own.
+// They are built so that it does not turn their loops back into calls.
 // NOLINTBEGIN(bugprone-easily-swappable-parameters): the C library's signatures.
 extern "C" {
 

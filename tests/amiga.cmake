@@ -46,7 +46,6 @@ tunetag_amiga_hunk(fsuae_helper fsuae_helper_elf ${fsuae_helper})
 add_executable(fsuae_floor_elf fsuae/floor.S)
 set(fsuae_floor ${CMAKE_CURRENT_BINARY_DIR}/fsuae/floor)
 tunetag_amiga_hunk(fsuae_floor fsuae_floor_elf ${fsuae_floor})
-
 add_executable(fsuae_early_reply_elf fsuae/early_reply.S)
 set(fsuae_early_reply ${CMAKE_CURRENT_BINARY_DIR}/fsuae/early-reply)
 tunetag_amiga_hunk(fsuae_early_reply fsuae_early_reply_elf ${fsuae_early_reply})
