@@ -17,7 +17,9 @@
 //       task of the Workbench's priority, 1. It waits up to TICKS fiftieths
 //       of a second for the reply, then fills the segment with ILLEGAL
 //       instructions and unloads it, as the Workbench unloads it, and looks
-//       whether the process is gone. R/ID.wb gets what it saw.
+//       whether the process then ends as a process ends, through its exit
+//       code, and is gone. R/ID.wb gets what it saw; "ticks" there are the
+//       E-clock's, from the message to the reply.
 //   time ID DIR PROGRAM COUNT LINE
 //       runs PROGRAM COUNT times as run does, each time loaded, run and
 //       unloaded, and measures each with timer.device's E-clock. R/ID.time
@@ -372,6 +374,32 @@ long number(char const* s)
     return n;
 }
 
+// A request of timer.device's unit, whose replies go to port; none when the
+// device does not open.
+void* open_timer(env const& e, unsigned long unit, void* port)
+{
+    void* request = h_alloc_mem(e.exec, timer_request_size, memf_public | memf_clear);
+    if (request == nullptr)
+        return nullptr;
+    *reinterpret_cast<void**>(static_cast<char*>(request) + io_reply_port) = port;
+    if (h_open_device(e.exec, "timer.device", unit, request, 0) == 0)
+        return request;
+    h_free_mem(e.exec, request, timer_request_size);
+    return nullptr;
+}
+
+// The device's base, for ReadEClock.
+void* timer_base(void* request)
+{
+    return *reinterpret_cast<void**>(static_cast<char*>(request) + io_device);
+}
+
+void close_timer(env const& e, void* request)
+{
+    h_close_device(e.exec, request);
+    h_free_mem(e.exec, request, timer_request_size);
+}
+
 // Waits for a message on port, or until ticks have passed; gives whether one
 // came, and in waited the E-clock ticks that it took. The task sleeps on
 // both signals, so that it runs the moment the message comes, as the
@@ -379,17 +407,13 @@ long number(char const* s)
 bool wait_for_reply(env const& e, void* port, long ticks, unsigned long& waited)
 {
     void* timer_port = h_create_msg_port(e.exec);
-    void* request = timer_port != nullptr ? h_alloc_mem(e.exec, timer_request_size, memf_public | memf_clear) : nullptr;
-    if (request != nullptr)
-        *reinterpret_cast<void**>(static_cast<char*>(request) + io_reply_port) = timer_port;
-    if (request == nullptr || h_open_device(e.exec, "timer.device", unit_vblank, request, 0) != 0) {
-        if (request != nullptr)
-            h_free_mem(e.exec, request, timer_request_size);
+    void* request = timer_port != nullptr ? open_timer(e, unit_vblank, timer_port) : nullptr;
+    if (request == nullptr) {
         if (timer_port != nullptr)
             h_delete_msg_port(e.exec, timer_port);
         return false;
     }
-    void* timer = *reinterpret_cast<void**>(static_cast<char*>(request) + io_device);
+    void* timer = timer_base(request);
     eclock start{};
     eclock end{};
     h_read_eclock(timer, &start);
@@ -413,8 +437,7 @@ bool wait_for_reply(env const& e, void* port, long ticks, unsigned long& waited)
     if (h_check_io(e.exec, request) == nullptr)
         h_abort_io(e.exec, request);
     h_wait_io(e.exec, request);
-    h_close_device(e.exec, request);
-    h_free_mem(e.exec, request, timer_request_size);
+    close_timer(e, request);
     h_delete_msg_port(e.exec, timer_port);
     return replied;
 }
@@ -460,10 +483,9 @@ void workbench_row(env const& e, char** fields)
         startup->argument_count = 1;
         startup->arguments = &startup->argument;
         startup->argument = {directory, "tunetag"};
-        // The reply runs a software interrupt that signals this task: a
-        // program that replies before it has ended, outside Forbid, is
-        // then cut off at once, wherever it is in its code.
-        // It lives as long as the port, which a program that never replies
+        // The reply runs a software interrupt that signals this task, so
+        // that it is ready to run the moment the reply comes. The interrupt
+        // lives as long as the message, which a program that never replies
         // keeps.
         soft_interrupt& reply_interrupt = startup->reply_interrupt;
         reply_interrupt.type = nt_interrupt;
@@ -523,13 +545,13 @@ void time_row(env const& e, char** fields, char const* line, long length)
 {
     std::string_view id = fields[0];
     text body{};
-    void* request = h_alloc_mem(e.exec, timer_request_size, memf_public | memf_clear);
-    if (request == nullptr || h_open_device(e.exec, "timer.device", unit_eclock, request, 0) != 0) {
+    void* request = open_timer(e, unit_eclock, nullptr);
+    if (request == nullptr) {
         put(body, "no timer.device\n");
         write_result(e, id, ".time", body);
         return;
     }
-    void* timer = *reinterpret_cast<void**>(static_cast<char*>(request) + io_device);
+    void* timer = timer_base(request);
     shell_run r = begin_run(e, id, fields[1]);
     long count = number(fields[3]);
     unsigned long long total = 0;
@@ -558,8 +580,7 @@ void time_row(env const& e, char** fields, char const* line, long length)
         most = run > most ? run : most;
     }
     end_run(e, r);
-    h_close_device(e.exec, request);
-    h_free_mem(e.exec, request, timer_request_size);
+    close_timer(e, request);
     put_field(body, "rc", static_cast<unsigned long>(status));
     put_field(body, "runs", static_cast<unsigned long>(count));
     put_field(body, "rate", rate);

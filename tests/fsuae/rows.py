@@ -156,34 +156,29 @@ def lay_out(rows):
         volume = options.get("volume", "Work")
         dirs, files, protect = volumes[volume]
         dirs += [row_dir, row_dir + b"/run"]
-        made = set()
         for item in setup:
+            if "ram" in options:
+                # The host cannot reach RAM:, so the helper makes the row's
+                # files there, and looks afterwards for the names that
+                # should and should not be there.
+                plan.append(b"make\tRAM:%s\t%s\n" % (item[1].rsplit(b"/", 1)[-1], item[2]))
+                continue
             target = volume
             path = item[1]
             if path.startswith(b"away/"):
                 target, path = "Away", path[len(b"away/"):]
-                if row_dir not in volumes["Away"][0]:
-                    volumes["Away"][0].append(row_dir)
             full = row_dir + b"/" + path
-            parent = full.rsplit(b"/", 1)[0]
-            if parent not in volumes[target][0] and parent not in made:
-                volumes[target][0].append(parent)
-                made.add(parent)
+            made = volumes[target][0]
+            for parent in (row_dir, full.rsplit(b"/", 1)[0]):
+                if parent not in made:
+                    made.append(parent)
             if item[0] == "d":
-                volumes[target][0].append(full)
+                made.append(full)
             else:
                 volumes[target][1].append((full, SAMPLE if item[2] == "sample" else item[2]))
         for path, bits in options.get("protect", []):
             protect.append((row_dir + b"/" + path, bits))
-        cwd = b"%s:%s/%s" % (volume.encode(), row_dir, options.get("cwd", b"run"))
-        if "ram" in options:
-            # The host cannot reach RAM:, so the helper makes the row's
-            # files there, and looks afterwards for the names that should
-            # and should not be there.
-            cwd = b"RAM:"
-            for item in setup:
-                plan.append(b"make\tRAM:%s\t%s\n" % (item[1].rsplit(b"/", 1)[-1], item[2]))
-                volumes[volume][1].remove((row_dir + b"/" + item[1], item[2]))
+        cwd = b"RAM:" if "ram" in options else b"%s:%s/%s" % (volume.encode(), row_dir, options.get("cwd", b"run"))
         program_name = options.get("name", b"tunetag")
         lock = expand(options.get("lock", b""), row_dir)
         plan.append(b"run\t%02d\t%s\tDH0:C/tunetag\t%s\t%s\t%s\n" % (number, cwd, program_name, lock, expand(line, row_dir)))
