@@ -27,8 +27,11 @@ exec_base:
     stub dos_read,             -42,  %d1, %d2, %d3
     stub dos_write,            -48,  %d1, %d2, %d3
     stub dos_output,           -60
-    stub dos_seek,             -66,  %d1, %d2, %d3
     stub dos_rename,           -78,  %d1, %d2
+    stub dos_lock,             -84,  %d1, %d2
+    stub dos_unlock,           -90,  %d1
+    stub dos_examine,          -102, %d1, %d2
+    stub dos_same_lock,        -420, %d1, %d2
     stub dos_get_program_name, -576, %d1, %d2
     stub dos_is_file_system,   -708, %d1
 

@@ -24,14 +24,17 @@ long dos_close(void* dos, long file);
 long dos_read(void* dos, long file, void* buffer, long length);
 long dos_write(void* dos, long file, void const* buffer, long length);
 long dos_output(void* dos);
-long dos_seek(void* dos, long file, long position, long mode);
 long dos_rename(void* dos, char const* old_name, char const* new_name);
+long dos_lock(void* dos, char const* name, long mode);
+void dos_unlock(void* dos, long lock);
+long dos_examine(void* dos, long lock, void* info);
+long dos_same_lock(void* dos, long lock1, long lock2);
 long dos_get_program_name(void* dos, char* buffer, long length);
 long dos_is_file_system(void* dos, char const* name);
 }
 
-// dos.library 37 is AmigaOS 2.04, the first with GetProgramName and
-// IsFileSystem.
+// dos.library 37 is AmigaOS 2.04, the first with GetProgramName,
+// IsFileSystem and SameLock.
 inline constexpr char const* dos_name = "dos.library";
 inline constexpr unsigned long dos_version = 37;
 

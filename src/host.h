@@ -15,9 +15,11 @@ struct host_arguments {
     char const* const* vector;
 };
 
-// An open tune file; the handle is the backend's native one.
+// An open tune file; the handle is the backend's native one. A host whose
+// reads go in order keeps in position where the next one starts.
 struct host_file {
     std::intptr_t handle;
+    std::uint64_t position;
 };
 
 // Where messages go. write takes the message in pieces so that a path of any

@@ -3,13 +3,29 @@
 #include "amiga_console.h"
 #include "host.h"
 
-#include <climits>
+#include <array>
 
 namespace {
 
 constexpr long mode_oldfile = 1005;
-constexpr long offset_beginning = -1;
 constexpr long error_object_exists = 203;
+constexpr long shared_lock = -2;
+constexpr long lock_same = 0;
+
+// A FileInfoBlock, which dos.library wants on a longword boundary, and the
+// offset of its name, a C string.
+constexpr std::size_t fib_size = 260;
+constexpr std::size_t fib_file_name = 8;
+struct alignas(4) file_info_block {
+    std::array<char, fib_size> bytes;
+};
+
+bool same_name(char const* a, char const* b)
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
 
 // The backend keeps no library base of its own: each service opens
 // dos.library for its calls and closes it after. Since the start-up holds
@@ -24,26 +40,21 @@ void close_dos(void* dos)
     exec_close_library(exec_base(), dos);
 }
 
-bool seek_tune(void* context, std::uint64_t offset)
+// dos.library reads a file in order, and the title is read from the start of
+// the file just opened, so a single Read takes it with no Seek in front. A
+// read anywhere else than where the last one ended is refused.
+std::ptrdiff_t read_tune(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
-    if (offset > static_cast<std::uint64_t>(LONG_MAX))
-        return false;
-    void* dos = open_dos();
-    if (dos == nullptr)
-        return false;
-    // Seek gives the old position, or -1 when it fails.
-    long old = dos_seek(dos, static_cast<host_file*>(context)->handle, static_cast<long>(offset), offset_beginning);
-    close_dos(dos);
-    return old != -1;
-}
-
-std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
-{
+    auto* file = static_cast<host_file*>(context);
+    if (offset != file->position)
+        return -1;
     void* dos = open_dos();
     if (dos == nullptr)
         return -1;
-    long n = dos_read(dos, static_cast<host_file*>(context)->handle, buffer, static_cast<long>(size));
+    long n = dos_read(dos, file->handle, buffer, static_cast<long>(size));
     close_dos(dos);
+    if (n > 0)
+        file->position += static_cast<std::uint64_t>(n);
     return n;
 }
 
@@ -76,6 +87,32 @@ void write_to_console(void* /*context*/, std::string_view const* pieces, std::si
     close_dos(dos);
 }
 
+// Whether the name is visibly taken by another object than the file at
+// old_path, or is the file's own in exactly these bytes. Either way a Rename
+// would change nothing, and AROS's FFS handler leaks a buffer on every
+// Rename that it refuses, so none is made. A name that is free here may
+// still be taken before the Rename, which then refuses it: the Rename stays
+// the one claim on the name.
+bool rename_is_needless(void* dos, char const* old_path, char const* new_name)
+{
+    long target = dos_lock(dos, new_name, shared_lock);
+    if (target == 0)
+        return false;
+    bool needless = true;
+    long own = dos_lock(dos, old_path, shared_lock);
+    if (own != 0 && dos_same_lock(dos, target, own) == lock_same) {
+        // The file itself holds the name, perhaps in another case, which
+        // the Rename then gives it.
+        file_info_block info;
+        needless = dos_examine(dos, target, info.bytes.data()) != 0 &&
+            same_name(info.bytes.data() + fib_file_name, new_name);
+    }
+    if (own != 0)
+        dos_unlock(dos, own);
+    dos_unlock(dos, target);
+    return needless;
+}
+
 } // namespace
 
 error_stream host_error_stream()
@@ -103,12 +140,12 @@ std::optional<host_file> host_open_tune(char const* path)
     close_dos(dos);
     if (file == 0)
         return std::nullopt;
-    return host_file{file};
+    return host_file{file, 0};
 }
 
 tune_reader host_tune_reader(host_file* file)
 {
-    return {file, seek_tune, read_tune};
+    return {file, read_tune};
 }
 
 void host_close(host_file file)
@@ -128,6 +165,10 @@ rename_outcome host_rename_noreplace(char const* old_path, char const* new_name)
     void* dos = open_dos();
     if (dos == nullptr)
         return rename_outcome::refused;
+    if (rename_is_needless(dos, old_path, new_name)) {
+        close_dos(dos);
+        return rename_outcome::target_exists;
+    }
     bool renamed = dos_rename(dos, old_path, new_name) != 0;
     close_dos(dos);
     if (renamed)

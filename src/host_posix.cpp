@@ -62,18 +62,13 @@ int fd_of(host_file file)
     return static_cast<int>(file.handle);
 }
 
-bool seek_tune(void* context, std::uint64_t offset)
+std::ptrdiff_t read_tune(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
     if (offset > static_cast<std::uint64_t>(INT64_MAX))
-        return false;
-    return lseek(fd_of(*static_cast<host_file*>(context)), static_cast<off_t>(offset), SEEK_SET) != -1;
-}
-
-std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
-{
+        return -1;
     ssize_t n = 0;
     do
-        n = read(fd_of(*static_cast<host_file*>(context)), buffer, size);
+        n = pread(fd_of(*static_cast<host_file*>(context)), buffer, size, static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
     return static_cast<std::ptrdiff_t>(n);
 }
@@ -193,12 +188,12 @@ std::optional<host_file> host_open_tune(char const* path)
         close(fd);
         return std::nullopt;
     }
-    return host_file{fd};
+    return host_file{fd, 0};
 }
 
 tune_reader host_tune_reader(host_file* file)
 {
-    return {file, seek_tune, read_tune};
+    return {file, read_tune};
 }
 
 void host_close(host_file file)

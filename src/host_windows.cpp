@@ -54,21 +54,17 @@ HANDLE handle_of(host_file file)
     return reinterpret_cast<HANDLE>(file.handle); // NOLINT(performance-no-int-to-ptr)
 }
 
-bool seek_tune(void* context, std::uint64_t offset)
+// A read at an offset of a handle opened for synchronous reading; at the end
+// of the file it fails with ERROR_HANDLE_EOF, which is no failure here.
+std::ptrdiff_t read_tune(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
-    LARGE_INTEGER distance{};
-    if (offset > static_cast<std::uint64_t>(INT64_MAX))
-        return false;
-    distance.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(handle_of(*static_cast<host_file*>(context)), distance, nullptr, FILE_BEGIN) != 0;
-}
-
-std::ptrdiff_t read_tune(void* context, unsigned char* buffer, std::size_t size)
-{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     DWORD want = size > io_chunk ? io_chunk : static_cast<DWORD>(size);
-    if (ReadFile(handle_of(*static_cast<host_file*>(context)), buffer, want, &got, nullptr) == 0)
-        return -1;
+    if (ReadFile(handle_of(*static_cast<host_file*>(context)), buffer, want, &got, &at) == 0)
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -167,12 +163,12 @@ std::optional<host_file> host_open_tune(char const* path)
         CloseHandle(file);
         return std::nullopt;
     }
-    return host_file{reinterpret_cast<std::intptr_t>(file)};
+    return host_file{reinterpret_cast<std::intptr_t>(file), 0};
 }
 
 tune_reader host_tune_reader(host_file* file)
 {
-    return {file, seek_tune, read_tune};
+    return {file, read_tune};
 }
 
 void host_close(host_file file)

@@ -28,25 +28,28 @@ tune_title title_from_field(unsigned char const* field, std::size_t size)
 
 tune_title read_tune_title(tune_reader const& reader)
 {
-    std::array<unsigned char, title_max_size> field{};
+    // The read starts at the file's beginning rather than at the field, so
+    // that a host whose file is read in order needs no seek in front of it.
+    std::array<unsigned char, header_read_size> header;
     std::size_t got = 0;
-    if (!reader.seek(reader.context, title_field_offset))
-        return tune_title{};
     // Reads may come back short; keep going until the field is full, the file
-    // ends, a read fails, or a newline has closed the title.
-    while (got < field.size()) {
-        std::ptrdiff_t n = reader.read(reader.context, field.data() + got, field.size() - got);
+    // ends, a read fails, or a NUL or a newline has closed the title.
+    while (got < header.size()) {
+        std::ptrdiff_t n = reader.read_at(reader.context, got, header.data() + got, header.size() - got);
         if (n <= 0)
             break;
-        std::size_t room = field.size() - got;
+        std::size_t room = header.size() - got;
         std::size_t end = got + (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
-        bool closed = false;
-        for (; got < end; ++got)
-            closed = closed || field[got] == '\n';
-        if (closed)
+        std::size_t i = got > title_field_offset ? got : title_field_offset;
+        while (i < end && header[i] != '\n' && header[i] != 0)
+            ++i;
+        got = end;
+        if (i < end)
             break;
     }
-    return title_from_field(field.data(), got);
+    if (got <= title_field_offset)
+        return tune_title{};
+    return title_from_field(header.data() + title_field_offset, got - title_field_offset);
 }
 
 namespace {
@@ -115,7 +118,7 @@ std::optional<target_name> make_target_name(std::string_view title, path_syntax 
     for (char c : target_suffix)
         target.bytes[target.size++] = c;
     target.bytes[target.size] = '\0';
-    if (syntax.reserved_device_names && is_reserved_device_name(target_view(target)))
+    if (syntax.names_device != nullptr && syntax.names_device(target_view(target)))
         return std::nullopt;
     return target;
 }

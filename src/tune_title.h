@@ -10,7 +10,7 @@
 
 // The title field starts at byte 22 of the header. The field is 32 bytes wide,
 // but only its first 24 bytes can ever reach the title.
-inline constexpr std::uint64_t title_field_offset = 22;
+inline constexpr std::size_t title_field_offset = 22;
 inline constexpr std::size_t title_max_size = 24;
 inline constexpr std::string_view target_suffix = ".dat";
 inline constexpr std::size_t target_max_size = title_max_size + target_suffix.size();
@@ -27,26 +27,36 @@ struct target_name {
     std::size_t size;
 };
 
-// A host's path syntax: the bytes that separate names on that host, and
-// whether some names there open a device instead of a file.
+// Whether a name opens a device on Windows: its base (before the first dot,
+// trailing blanks ignored) is CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in
+// any case, or COM or LPT with a superscript digit (Windows-1252 bytes).
+bool is_reserved_device_name(std::string_view name);
+
+// A host's path syntax: the bytes that separate names on that host, and,
+// where some names open a device instead of a file, the test for them. A
+// host without such names links no test.
 struct path_syntax {
     std::string_view separators;
-    bool reserved_device_names;
+    bool (*names_device)(std::string_view name);
 };
 
-inline constexpr path_syntax posix_path_syntax{"/", false};
+inline constexpr path_syntax posix_path_syntax{"/", nullptr};
 // Hosts that write volume names with ":" (such as "Work:tunes") also split there.
-inline constexpr path_syntax volume_path_syntax{"/:", false};
+inline constexpr path_syntax volume_path_syntax{"/:", nullptr};
 // On Windows ":" also names a drive ("C:x") or a file's data stream ("a:b"),
 // and names such as "CON" or "nul.txt" are devices in every directory.
-inline constexpr path_syntax windows_path_syntax{"/\\:", true};
+inline constexpr path_syntax windows_path_syntax{"/\\:", is_reserved_device_name};
 
-// A stream open for binary reading. read gives the number of bytes read, 0 at
-// the end of the file, or a negative value when the read fails.
+// The header's bytes in front of the title field and the field's first 24:
+// all that the title can come from.
+inline constexpr std::size_t header_read_size = title_field_offset + title_max_size;
+
+// A file open for binary reading. read_at reads from a byte offset of the
+// file and gives the number of bytes read, 0 at the end of the file, or a
+// negative value when the read fails.
 struct tune_reader {
     void* context;
-    bool (*seek)(void* context, std::uint64_t offset);
-    std::ptrdiff_t (*read)(void* context, unsigned char* buffer, std::size_t size);
+    std::ptrdiff_t (*read_at)(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size);
 };
 
 std::string_view title_view(tune_title const& title);
@@ -56,14 +66,10 @@ std::string_view target_view(target_name const& target);
 // could be read (at most 24 are looked at).
 tune_title title_from_field(unsigned char const* field, std::size_t size);
 
-// Reads the title from the stream. It moves the stream's position and reports
-// no failure: an unreadable field gives an empty title.
+// Reads the title from the file, in one read from its start where the host
+// gives the bytes asked for. It reports no failure: an unreadable field gives
+// an empty title.
 tune_title read_tune_title(tune_reader const& reader);
-
-// Whether a name opens a device on Windows: its base (before the first dot,
-// trailing blanks ignored) is CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in
-// any case, or COM or LPT with a superscript digit (Windows-1252 bytes).
-bool is_reserved_device_name(std::string_view name);
 
 // Gives no name when the title holds one of the syntax's separators, or when
 // the name would open a device on a host that has reserved names.

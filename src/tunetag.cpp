@@ -26,6 +26,15 @@ void write_open_failure(error_stream err, std::string_view path)
     err.write(err.context, pieces.data(), pieces.size());
 }
 
+// Whether the path is exactly the target name, byte for byte.
+bool is_target(char const* path, target_name const& target)
+{
+    std::size_t i = 0;
+    for (; i < target.size && path[i] == target.bytes[i]; ++i) {
+    }
+    return i == target.size && path[i] == '\0';
+}
+
 } // namespace
 
 int tunetag_run(int argc, char const* const* argv, error_stream err)
@@ -45,7 +54,9 @@ int tunetag_run(int argc, char const* const* argv, error_stream err)
     std::optional<target_name> target = make_target_name(title_view(title), host_path_syntax());
     // The stream stays open during the rename. Whether the rename took place
     // is deliberately not reported: a refusal leaves everything as it was.
-    if (target)
+    // A file named by its target name already bears it, and a rename to
+    // itself could only do harm on a file system that mishandles it.
+    if (target && !is_target(path, *target))
         host_rename_noreplace(path, target->bytes.data());
     host_close(*file);
     return exit_renamed;

@@ -3,10 +3,10 @@
 #   hunks        amitools' hunktool loads it as AmigaOS would, it holds a code
 #                and a data hunk (and a BSS hunk only if it has BSS), the
 #                version string is in the data hunk, and it is at most 4 KB;
-#   lean         a rename that writes nothing, whether it takes place or the
-#                name is taken, makes the six dos.library calls that it needs
-#                and no more, and at most 2,500 of the command's own 68000
-#                instructions;
+#   lean         a rename that writes nothing makes the six dos.library calls
+#                that it needs and no more, in at most 2,500 of the
+#                command's own 68000 instructions; one whose name is taken,
+#                or that already bears its name, makes no Rename;
 #   stock_vamos  under vamos's own Rename, which replaces, exactly the rows of
 #                the end-to-end table that need AmigaOS's rule fail, so those
 #                rows test the command and not vamos;
@@ -47,26 +47,31 @@ hunks)
 lean)
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
-    want='dos.library calls: 6 IsFileSystem Open Seek Read Rename Close'
-    for taken in no yes; do
-        mkdir "$scratch/$taken" "$scratch/$taken/songs"
-        sh "$here/../samples/make-sample.sh" "$scratch/$taken/songs/tune1"
-        [[ $taken == yes ]] && printf 'mine' >"$scratch/$taken/Sample Tune.dat"
-        counts=$(cd "$scratch/$taken" && "$TUNETAG_VAMOS_PYTHON" "$here/../bench/amiga_trace.py" "$tunetag" songs/tune1) ||
+    # case|the tune's file|the path given|the most instructions|the dos.library calls
+    while IFS='|' read -r case file path most want; do
+        mkdir "$scratch/$case" "$scratch/$case/songs"
+        sh "$here/../samples/make-sample.sh" "$scratch/$case/$file"
+        [[ $case == taken ]] && printf 'mine' >"$scratch/$case/Sample Tune.dat"
+        counts=$(cd "$scratch/$case" && "$TUNETAG_VAMOS_PYTHON" "$here/../bench/amiga_trace.py" "$tunetag" "$path") ||
             fail "the run failed: [$counts]"
-        printf 'target taken: %s\n%s\n' "$taken" "$counts"
-        grep -qxF "$want" <<<"$counts" || fail "wanted [$want]"
+        printf 'case: %s\n%s\n' "$case" "$counts"
+        grep -qxF "dos.library calls: $want" <<<"$counts" || fail "$case: wanted [dos.library calls: $want]"
         n=$(sed -n 's/^instructions: //p' <<<"$counts")
-        ((n > 0 && n <= 2500)) || fail "$n instructions of its own, wanted 1 to 2,500"
-    done
-    [[ ! -e $scratch/no/songs/tune1 && -e "$scratch/no/Sample Tune.dat" ]] || fail "the sample was not renamed"
-    [[ -e $scratch/yes/songs/tune1 ]] || fail "the sample was renamed onto a name that was taken"
+        ((n > 0 && n <= most)) || fail "$case: $n instructions of its own, wanted 1 to $most"
+    done <<'TABLE'
+free|songs/tune1|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
+taken|songs/tune1|songs/tune1|2500|9 IsFileSystem Open Read Lock Lock SameLock UnLock UnLock Close
+own|Sample Tune.dat|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Lock Lock SameLock Examine UnLock UnLock Close
+bare|Sample Tune.dat|Sample Tune.dat|2500|4 IsFileSystem Open Read Close
+TABLE
+    [[ ! -e $scratch/free/songs/tune1 && -e "$scratch/free/Sample Tune.dat" ]] || fail "the sample was not renamed"
+    [[ -e $scratch/taken/songs/tune1 ]] || fail "the sample was renamed onto a name that was taken"
     pass
     ;;
 stock_vamos)
     out=$(TUNETAG_RUNNER="$TUNETAG_RUNNER --stock" bash "$here/end_to_end.sh" "$tunetag")
     failed=$(sed -n 's/^FAIL //p' <<<"$out" | sort | tr '\n' '|')
-    want='file on another volume|short file, .dat exists|target already exists|'
+    want='file on another volume|'
     [[ $failed == "$want" ]] || fail "under stock vamos these rows failed: [$failed], wanted [$want]"
     pass
     ;;

@@ -9,7 +9,10 @@
 #   open_during_rename
 #              the tune is still open when it is renamed: strace shows the
 #              close of its descriptor after renameat2 (Windows allows such a
-#              rename only because the open shares deletion).
+#              rename only because the open shares deletion);
+#   calls      the title comes from one positioned read at the file's start,
+#              with no seek, and a file that already bears its name is not
+#              renamed at all: strace's record of the calls on the tune.
 # A check that this host cannot make says why and exits 77, which CTest counts
 # as skipped.
 #
@@ -53,6 +56,34 @@ open_during_rename)
     [[ -n $renamed && -n $closed ]] || fail "no renameat2, or no close of descriptor $fd"
     ((closed > renamed)) || fail "descriptor $fd was closed before the rename"
     pass
+    ;;
+calls)
+    ((${#runner[@]} == 0)) || skip "strace cannot follow a program under ${runner[0]}"
+    command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    dir=$(mktemp -d "$PWD/calls-XXXXXX")
+    trap 'rm -rf "$dir"' EXIT
+    problems=()
+    # case|file|argument|the calls on the tune, in order
+    while IFS='|' read -r name file argument want; do
+        rm -rf "$dir/case" && mkdir "$dir/case"
+        { psid_header; printf 'Sample Tune\0'; head -c 40 /dev/zero; } >"$dir/case/$file"
+        (cd "$dir/case" && ASAN_OPTIONS=detect_leaks=0 strace -qq -o ../trace \
+            -e trace=open,openat,read,pread64,lseek,rename,renameat,renameat2,link,linkat "$tunetag" "$argument") ||
+            problems+=("$name: the run failed")
+        # The loader reads the C library through the descriptor that the
+        # tune gets later, so only the calls after the tune's open count.
+        opened=$(grep -nE '^open(at)?\(.*"'"$argument"'", .*\) = [0-9]+$' "$dir/trace" | head -1)
+        fd=${opened##* = }
+        got=$(awk -v from="${opened%%:*}" -v fd="$fd" 'NR > from && (index($0, "(" fd ",") || /^(rename|link)/) {
+            sub(/\(.*/, ""); printf "%s ", $0 }' "$dir/trace")
+        [[ $got == "$want " ]] || problems+=("$name: calls [$got], wanted [$want ]")
+        [[ -e "$dir/case/Sample Tune.dat" ]] || problems+=("$name: no Sample Tune.dat afterwards")
+    done <<'TABLE'
+a rename|tune|tune|pread64 renameat2
+already bears its name|Sample Tune.dat|Sample Tune.dat|pread64
+TABLE
+    ((${#problems[@]} == 0)) && pass
+    fail "${problems[*]}"
     ;;
 version)
     grep -aq '\$VER: Tunetag 1\.0 (05\.12\.00)' "$tunetag" && pass

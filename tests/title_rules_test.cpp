@@ -18,43 +18,32 @@ std::string with_field(std::string const& field)
     return std::string(22, 'x') + field;
 }
 
-// A memory stream that can hand out its bytes in small pieces and fail at a
-// chosen point, to show the reading loop and its stop rules.
+// A file in memory that can hand out its bytes in small pieces and fail from
+// a chosen offset on, to show the reading loop and its stop rules.
 struct memory_stream {
     std::string bytes;
     std::size_t chunk;
     std::size_t fail_at;
-    bool seek_fails;
-    std::size_t position;
     std::size_t reads;
 };
 
-bool memory_seek(void* context, std::uint64_t offset)
+std::ptrdiff_t memory_read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
     auto* s = static_cast<memory_stream*>(context);
-    if (s->seek_fails)
-        return false;
-    s->position = static_cast<std::size_t>(offset);
-    return true;
-}
-
-std::ptrdiff_t memory_read(void* context, unsigned char* buffer, std::size_t size)
-{
-    auto* s = static_cast<memory_stream*>(context);
+    auto at = static_cast<std::size_t>(offset);
     ++s->reads;
-    if (s->position >= s->fail_at)
+    if (at >= s->fail_at)
         return -1;
-    if (s->position >= s->bytes.size())
+    if (at >= s->bytes.size())
         return 0;
-    std::size_t n = std::min({size, s->chunk, s->bytes.size() - s->position, s->fail_at - s->position});
-    std::copy_n(s->bytes.data() + s->position, n, buffer);
-    s->position += n;
+    std::size_t n = std::min({size, s->chunk, s->bytes.size() - at, s->fail_at - at});
+    std::copy_n(s->bytes.data() + at, n, buffer);
     return static_cast<std::ptrdiff_t>(n);
 }
 
 std::string title_of(memory_stream& stream)
 {
-    tune_title t = read_tune_title(tune_reader{&stream, memory_seek, memory_read});
+    tune_title t = read_tune_title(tune_reader{&stream, memory_read});
     return std::string(title_view(t));
 }
 
@@ -96,13 +85,17 @@ class title_rule : public ::testing::TestWithParam<title_case> {};
 
 TEST_P(title_rule, whole_file_at_once)
 {
-    memory_stream s{GetParam().file, never, never, false, 0, 0};
+    memory_stream s{GetParam().file, never, never, 0};
     EXPECT_EQ(title_of(s), GetParam().title);
+    // A file that holds the whole field gives it in one read.
+    if (GetParam().file.size() >= header_read_size) {
+        EXPECT_EQ(s.reads, 1U);
+    }
 }
 
 TEST_P(title_rule, one_byte_per_read)
 {
-    memory_stream s{GetParam().file, 1, never, false, 0, 0};
+    memory_stream s{GetParam().file, 1, never, 0};
     EXPECT_EQ(title_of(s), GetParam().title);
 }
 
@@ -125,7 +118,6 @@ struct stream_fault_case {
     char const* name;
     std::size_t chunk;
     std::size_t fail_at;
-    bool seek_fails;
     std::string title;
 };
 
@@ -134,15 +126,16 @@ class stream_fault : public ::testing::TestWithParam<stream_fault_case> {};
 TEST_P(stream_fault, ends_title_with_bytes_so_far)
 {
     stream_fault_case const& c = GetParam();
-    memory_stream s{with_field("Sample Tune"s + std::string(21, '\0')), c.chunk, c.fail_at, c.seek_fails, 0, 0};
+    memory_stream s{with_field("Sample Tune"s + std::string(21, '\0')), c.chunk, c.fail_at, 0};
     EXPECT_EQ(title_of(s), c.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, stream_fault,
-    ::testing::Values(stream_fault_case{"seek_fails", never, never, true, ""},
-        stream_fault_case{"read_fails_at_once", never, 22, false, ""},
-        stream_fault_case{"read_fails_after_four_bytes", 2, 26, false, "Samp"},
-        stream_fault_case{"read_fails_after_a_NUL", 4, 40, false, "Sample Tune"}),
+    ::testing::Values(stream_fault_case{"read_fails_at_once", never, 0, ""},
+        stream_fault_case{"read_fails_before_the_field", 5, 10, ""},
+        stream_fault_case{"read_fails_at_the_field", never, 22, ""},
+        stream_fault_case{"read_fails_after_four_bytes", 2, 26, "Samp"},
+        stream_fault_case{"read_fails_after_a_NUL", 4, 40, "Sample Tune"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 struct target_case {

@@ -9,8 +9,9 @@ vamos's own Rename replaces an existing entry and moves a file from one
 volume to another as long as the host allows it. AmigaOS's never does
 either: it fails with ERROR_OBJECT_EXISTS or ERROR_RENAME_ACROSS_DEVICES.
 This launcher gives vamos that rule before it starts, so that a test shows
-what the command does rather than vamos's shortcut; --stock leaves vamos as
-it is. --line passes LINE as the command's argument line exactly as given
+what the command does rather than vamos's shortcut; --stock leaves vamos's
+Rename as it is. It also gives vamos AmigaOS's GetProgramName and SameLock,
+where vamos's own differ from AmigaOS's in what they return. --line passes LINE as the command's argument line exactly as given
 (a newline is added), where vamos would quote each ARGUMENT itself; a lone
 "*", for one, cannot be passed through vamos's quoting.
 
@@ -88,6 +89,26 @@ def amiga_get_program_name(self, ctx):
     return self.DOSFALSE
 
 
+LOCK_SAME, LOCK_SAME_VOLUME, LOCK_DIFFERENT = 0, 1, -1
+
+
+def amiga_same_lock(self, ctx):
+    """AmigaOS's SameLock: LOCK_SAME for one object, LOCK_SAME_VOLUME, else LOCK_DIFFERENT.
+
+    vamos's own reads D1 twice, and answers DOSTRUE or a truth value.
+    """
+    locks = [self.lock_mgr.get_by_b_addr(ctx.cpu.r_reg(reg)) for reg in (REG_D1, REG_D2)]
+    if None in locks:
+        return LOCK_DIFFERENT & 0xFFFFFFFF
+    try:
+        stats = [os.stat(lock.sys_path) for lock in locks]
+    except OSError:
+        return LOCK_DIFFERENT & 0xFFFFFFFF
+    if (stats[0].st_dev, stats[0].st_ino) == (stats[1].st_dev, stats[1].st_ino):
+        return LOCK_SAME
+    return LOCK_SAME_VOLUME if stats[0].st_dev == stats[1].st_dev else LOCK_DIFFERENT & 0xFFFFFFFF
+
+
 def is_hunk_executable(path):
     try:
         with open(path, "rb") as f:
@@ -107,6 +128,7 @@ def main(argv):
             line = argv[1]
             argv = argv[2:]
     dos_library_module.DosLibrary.GetProgramName = amiga_get_program_name
+    dos_library_module.DosLibrary.SameLock = amiga_same_lock
     if not stock:
         file_manager_module.FileManager.rename = amiga_rename
     if line is not None:

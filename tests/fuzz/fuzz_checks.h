@@ -45,7 +45,7 @@ inline void check_target_name(std::string_view title, path_syntax syntax)
     for (char c : title)
         for (char s : syntax.separators)
             separated = separated || c == s;
-    bool device = syntax.reserved_device_names && model_reserved(std::string(title) + ".dat");
+    bool device = syntax.names_device != nullptr && model_reserved(std::string(title) + ".dat");
     std::optional<target_name> target = make_target_name(title, syntax);
     fuzz_require(target.has_value() == (!separated && !device), "a name exactly when no separator or device");
     if (!target)

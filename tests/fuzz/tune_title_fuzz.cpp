@@ -10,26 +10,18 @@ namespace {
 struct memory_stream {
     std::uint8_t const* data;
     std::size_t size;
-    std::size_t position;
     std::size_t chunk;
 };
 
-bool memory_seek(void* context, std::uint64_t offset)
+std::ptrdiff_t memory_read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
     auto* s = static_cast<memory_stream*>(context);
-    s->position = offset > s->size ? s->size : static_cast<std::size_t>(offset);
-    return true;
-}
-
-std::ptrdiff_t memory_read(void* context, unsigned char* buffer, std::size_t size)
-{
-    auto* s = static_cast<memory_stream*>(context);
-    std::size_t n = s->size - s->position;
+    std::size_t at = offset > s->size ? s->size : static_cast<std::size_t>(offset);
+    std::size_t n = s->size - at;
     n = n < size ? n : size;
     n = n < s->chunk ? n : s->chunk;
     if (n > 0)
-        std::memcpy(buffer, s->data + s->position, n);
-    s->position += n;
+        std::memcpy(buffer, s->data + at, n);
     return static_cast<std::ptrdiff_t>(n);
 }
 
@@ -54,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // Whole reads, and reads cut short at a size that the input picks.
     std::size_t const chunks[] = {static_cast<std::size_t>(-1), 1 + size % 7};
     for (std::size_t chunk : chunks) {
-        memory_stream stream{data, size, 0, chunk};
-        tune_title title = read_tune_title(tune_reader{&stream, memory_seek, memory_read});
+        memory_stream stream{data, size, chunk};
+        tune_title title = read_tune_title(tune_reader{&stream, memory_read});
         std::string_view got = title_view(title);
         fuzz_require(got.size() <= 24, "title is at most 24 bytes");
         fuzz_require(got.find('\0') == std::string_view::npos, "title holds no NUL");
