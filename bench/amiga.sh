@@ -7,7 +7,8 @@
 # hyperfine run through the tests' launcher, and the A500's own time per run,
 # measured inside fs-uae with the E-clock, both loaded from one FFS volume in
 # each of two boots; for tunetag also the stack that a run uses of the
-# shell's default 4,096 bytes. A measured run renames the sample for real;
+# shell's default 4,096 bytes, and the A500's time per file when a whole
+# drawer goes through Execute, loaded and resident. A measured run renames the sample for real;
 # the timed runs are on a file that already bears its target name, so that
 # every run makes the same calls. vamos's wall time is mostly Python's; the
 # E-clock gives the Amiga's.
@@ -68,15 +69,20 @@ for program in "$tunetag" "$floor"; do
 done
 
 echo "== one run under vamos's instruction trace"
-for program in "$tunetag" "$floor"; do
+# trace PROGRAM NAME: the sample renamed to a name that is free or taken.
+trace() {
     mkdir -p "$work/trace/songs"
     sh "$here/../samples/make-sample.sh" "$work/trace/songs/tune1"
-    counts=$(cd "$work/trace" && "$python" "$here/amiga_trace.py" "$program" songs/tune1) ||
-        die "the traced run of $program failed: $counts"
-    printf '  %s\n' "$(basename "$program")"
+    [[ $2 == taken ]] && printf 'mine' >"$work/trace/Sample Tune.dat"
+    counts=$(cd "$work/trace" && "$python" "$here/amiga_trace.py" "$1" songs/tune1) ||
+        die "the traced run of $1 failed: $counts"
+    printf '  %s, the name %s\n' "$(basename "$1")" "$2"
     sed 's/^/    /' <<<"$counts"
     rm -rf "$work/trace"
-done
+}
+trace "$tunetag" free
+trace "$tunetag" taken
+trace "$floor" free
 
 mkdir "$work/run"
 cd "$work/run"
@@ -93,3 +99,8 @@ hyperfine -N --warmup 3 --runs "${TUNETAG_BENCH_RUNS:-30}" \
 echo "== the A500's own time per run, by the E-clock inside fs-uae, loaded from an FFS volume"
 "$python" "$here/amiga_eclock.py" "$tunetag" "$helper" "$floor" "$here/../samples/sample.sid" ||
     die "the A500's time was not measured"
+
+echo "== a drawer renamed through Execute on the A500, loaded from disk for every file and resident"
+drawer=$("$python" "$here/../tests/fsuae/drawer.py" "$tunetag" "$helper") || die "the drawer test failed: $drawer"
+grep '^drawer,' <<<"$drawer" | sed 's/^/  /'
+[[ $(grep -c '^drawer,' <<<"$drawer") == 2 ]] || die "the drawer's times were not measured"

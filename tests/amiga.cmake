@@ -58,3 +58,10 @@ add_test(NAME amiga_fsuae
     ${fsuae_early_reply} ${PROJECT_SOURCE_DIR}/samples/sample.sid
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(amiga_fsuae PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# A whole drawer renamed by the ROM shell's Execute, loaded and resident, and
+# the command's segment shown pure, on the same emulated Amiga.
+add_test(NAME amiga_drawer
+  COMMAND ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/drawer.py ${tunetag_program} ${fsuae_helper}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(amiga_drawer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -25,6 +25,20 @@
 //       unloaded, and measures each with timer.device's E-clock. R/ID.time
 //       gets the E-clock's rate, the total ticks, those of RunCommand alone,
 //       and the least and most ticks a run.
+//   pure ID DIR PROGRAM COUNT LINE
+//       loads PROGRAM once and writes its segment's bytes to R/ID.before,
+//       runs that segment COUNT times as run does, then once as wb does,
+//       and writes its bytes again to R/ID.after. R/ID.pure gets how many
+//       shell runs gave the first one's return code, and whether the
+//       Workbench start replied and ended.
+//   twin ID NAME DIR LINE1 LINE2
+//       runs the resident command NAME in two processes at once, as the
+//       shell does, both in DIR, one on each line, with their error streams
+//       and output in R/ID-1.err, R/ID-1.out, R/ID-2.err and R/ID-2.out.
+//       The segment's bytes go to R/ID.before and R/ID.after, and R/ID.twin
+//       gets whether each ended and its return code.
+//   clock ID
+//       R/ID.clock gets the E-clock's rate and its count.
 //   inhibit VOLUME
 //       an Inhibit pair on VOLUME, after which its handler has written all
 //       that it holds.
@@ -77,6 +91,7 @@ long h_set_program_name(void* dos, char const* name);
 long h_inhibit(void* dos, char const* volume, long on);
 void* h_device_proc(void* dos, char const* name);
 long h_do_pkt(void* dos, void* port, long action, long argument1, long argument2);
+void* h_find_segment(void* dos, char const* name, void const* start, long system);
 void h_exit_emulator();
 void h_signal_on_message();
 void h_note_exit();
@@ -129,12 +144,17 @@ constexpr unsigned long np_dummy = 0x80000000UL + 1000;
 constexpr unsigned long np_seglist = np_dummy + 1;
 constexpr unsigned long np_free_seglist = np_dummy + 2;
 constexpr unsigned long np_output = np_dummy + 5;
+constexpr unsigned long np_error = np_dummy + 8;
+constexpr unsigned long np_close_error = np_dummy + 9;
+constexpr unsigned long np_current_dir = np_dummy + 10;
 constexpr unsigned long np_stack_size = np_dummy + 11;
 constexpr unsigned long np_name = np_dummy + 12;
 constexpr unsigned long np_priority = np_dummy + 13;
 constexpr unsigned long np_cli = np_dummy + 18;
 constexpr unsigned long np_exit_code = np_dummy + 24;
 constexpr unsigned long np_exit_data = np_dummy + 25;
+constexpr unsigned long np_command_name = np_dummy + 20;
+constexpr unsigned long np_arguments = np_dummy + 21;
 constexpr unsigned long tag_done = 0;
 
 // A software interrupt: a Node, then is_Data and is_Code; its data is the
@@ -442,26 +462,18 @@ bool wait_for_reply(env const& e, void* port, long ticks, unsigned long& waited)
     return replied;
 }
 
-// fields: ID DIR PROGRAM TICKS
-void workbench_row(env const& e, char** fields)
+// Starts the loaded segment as the Workbench starts a tool: a process with
+// no CLI on the segment and a WBStartup message on its port, whose reply
+// comes to port and runs a software interrupt that signals this task. The
+// process's output, NIL: from the Workbench, is R/ID.out here, so that
+// anything written there shows; the process closes it when it ends. Gives
+// the message, or none when the process could not be made.
+wb_startup* start_tool(env const& e, std::string_view id, long segment, long directory, void* port)
 {
-    std::string_view id = fields[0];
-    text body{};
-    long segment = h_load_seg(e.dos, fields[2]);
-    void* port = h_create_msg_port(e.exec);
-    long directory = h_lock(e.dos, fields[1], shared_lock);
     auto* startup = static_cast<wb_startup*>(h_alloc_mem(e.exec, sizeof(wb_startup), memf_public | memf_clear));
-    if (segment == 0 || port == nullptr || directory == 0 || startup == nullptr) {
-        put(body, "setup failed\n");
-        write_result(e, id, ".wb", body);
-        return;
-    }
+    if (startup == nullptr)
+        return nullptr;
     void* me = exec_find_task(e.exec, nullptr);
-    long old_priority = h_set_task_pri(e.exec, me, workbench_priority);
-    // The process has NIL: for its input, no CLI, and its directory in the
-    // message, as the Workbench gives them. Its output, NIL: from the
-    // Workbench, is R/ID.out here, so that anything written there shows;
-    // the process closes it when it ends.
     text out_path = result_path(e, id, ".out");
     long output = dos_open(e.dos, out_path.bytes.data(), mode_newfile);
     std::array<unsigned long, 19> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
@@ -470,38 +482,68 @@ void workbench_row(env const& e, char** fields)
         reinterpret_cast<unsigned long>(h_note_exit), np_exit_data, reinterpret_cast<unsigned long>(&startup->ended),
         tag_done};
     void* process = h_create_new_proc(e.dos, tags.data());
-    if (process == nullptr && output != 0)
-        dos_close(e.dos, output);
+    if (process == nullptr) {
+        if (output != 0)
+            dos_close(e.dos, output);
+        h_free_mem(e.exec, startup, sizeof(wb_startup));
+        return nullptr;
+    }
+    startup->type = nt_message;
+    startup->reply_port = port;
+    startup->length = wb_startup_length;
+    startup->process = static_cast<char*>(process) + process_msg_port;
+    startup->segment = segment;
+    startup->argument_count = 1;
+    startup->arguments = &startup->argument;
+    startup->argument = {directory, "tunetag"};
+    // The reply runs a software interrupt that signals this task, so that it
+    // is ready to run the moment the reply comes. The interrupt lives as long
+    // as the message, which a program that never replies keeps.
+    soft_interrupt& reply_interrupt = startup->reply_interrupt;
+    reply_interrupt.type = nt_interrupt;
+    reply_interrupt.data = &reply_interrupt.task;
+    reply_interrupt.code = h_signal_on_message;
+    reply_interrupt.task = me;
+    reply_interrupt.signals = 1UL << *(static_cast<unsigned char*>(port) + port_signal_bit);
+    *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = &reply_interrupt;
+    *(static_cast<unsigned char*>(port) + port_flags) = pa_softint;
+    h_put_msg(e.exec, startup->process, startup);
+    return startup;
+}
+
+// After the reply: the port signals this task again, and the message goes.
+void end_tool(env const& e, wb_startup* startup, void* port)
+{
+    *(static_cast<unsigned char*>(port) + port_flags) = pa_signal;
+    *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = exec_find_task(e.exec, nullptr);
+    h_free_mem(e.exec, startup, sizeof(wb_startup));
+}
+
+void* process_of(wb_startup const* startup)
+{
+    return static_cast<char*>(startup->process) - process_msg_port;
+}
+
+// fields: ID DIR PROGRAM TICKS
+void workbench_row(env const& e, char** fields)
+{
+    std::string_view id = fields[0];
+    text body{};
+    long segment = h_load_seg(e.dos, fields[2]);
+    void* port = h_create_msg_port(e.exec);
+    long directory = h_lock(e.dos, fields[1], shared_lock);
+    if (segment == 0 || port == nullptr || directory == 0) {
+        put(body, "setup failed\n");
+        write_result(e, id, ".wb", body);
+        return;
+    }
+    void* me = exec_find_task(e.exec, nullptr);
+    long old_priority = h_set_task_pri(e.exec, me, workbench_priority);
+    wb_startup* startup = start_tool(e, id, segment, directory, port);
     bool replied = false;
     unsigned long waited = 0;
-    if (process != nullptr) {
-        startup->type = nt_message;
-        startup->reply_port = port;
-        startup->length = wb_startup_length;
-        startup->process = static_cast<char*>(process) + process_msg_port;
-        startup->segment = segment;
-        startup->argument_count = 1;
-        startup->arguments = &startup->argument;
-        startup->argument = {directory, "tunetag"};
-        // The reply runs a software interrupt that signals this task, so
-        // that it is ready to run the moment the reply comes. The interrupt
-        // lives as long as the message, which a program that never replies
-        // keeps.
-        soft_interrupt& reply_interrupt = startup->reply_interrupt;
-        reply_interrupt.type = nt_interrupt;
-        reply_interrupt.data = &reply_interrupt.task;
-        reply_interrupt.code = h_signal_on_message;
-        reply_interrupt.task = me;
-        reply_interrupt.signals = 1UL << *(static_cast<unsigned char*>(port) + port_signal_bit);
-        *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = &reply_interrupt;
-        *(static_cast<unsigned char*>(port) + port_flags) = pa_softint;
-        h_put_msg(e.exec, startup->process, startup);
+    if (startup != nullptr)
         replied = wait_for_reply(e, port, number(fields[3]), waited);
-        if (replied) {
-            *(static_cast<unsigned char*>(port) + port_flags) = pa_signal;
-            *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = me;
-        }
-    }
     bool gone = false;
     long ended = 0;
     long status = 0;
@@ -514,18 +556,19 @@ void workbench_row(env const& e, char** fields)
         // program still running in it then meets ILLEGAL instead.
         fill_with_illegal(segment);
         h_unload_seg(e.dos, segment);
+        void* process = process_of(startup);
         for (long t = 0; t < exit_ticks && !(gone = startup->ended != 0 && !task_is_listed(e, process)); ++t)
             h_delay(e.dos, 1);
         ended = startup->ended;
         status = startup->status;
-        h_free_mem(e.exec, startup, sizeof(wb_startup));
+        end_tool(e, startup, port);
         h_unlock(e.dos, directory);
         h_delete_msg_port(e.exec, port);
     }
     // A process that has not replied may still use its message, its port,
     // its segment and its directory, so they are left to it.
     h_set_task_pri(e.exec, me, old_priority);
-    put_field(body, "started", process != nullptr ? 1 : 0);
+    put_field(body, "started", startup != nullptr ? 1 : 0);
     put_field(body, "replied", replied ? 1 : 0);
     put_field(body, "ticks", waited);
     put_field(body, "ended", static_cast<unsigned long>(ended));
@@ -533,6 +576,155 @@ void workbench_row(env const& e, char** fields)
     put_field(body, "gone", gone ? 1 : 0);
     put(body, "\n");
     write_result(e, id, ".wb", body);
+}
+
+// Writes the bytes of every block of a loaded segment list to R/ID.SUFFIX,
+// so that the host can tell whether a run changed any of them.
+void dump_segment(env const& e, std::string_view id, std::string_view suffix, long segment)
+{
+    text path = result_path(e, id, suffix);
+    long file = dos_open(e.dos, path.bytes.data(), mode_newfile);
+    if (file == 0)
+        return;
+    for (long bptr = segment; bptr != 0;) {
+        auto* block = reinterpret_cast<long*>(static_cast<unsigned long>(bptr) << 2);
+        dos_write(e.dos, file, block, block[-1] - 4);
+        bptr = block[0];
+    }
+    dos_close(e.dos, file);
+}
+
+// fields: ID DIR PROGRAM COUNT, then the line with its newline.
+void pure_row(env const& e, char** fields, char const* line, long length)
+{
+    std::string_view id = fields[0];
+    text body{};
+    long segment = h_load_seg(e.dos, fields[2]);
+    void* port = h_create_msg_port(e.exec);
+    if (segment == 0 || port == nullptr) {
+        put(body, "setup failed\n");
+        write_result(e, id, ".pure", body);
+        return;
+    }
+    dump_segment(e, id, ".before", segment);
+    shell_run r = begin_run(e, id, fields[1]);
+    long count = number(fields[3]);
+    long last = -1;
+    long same = 0;
+    for (long i = 0; i < count; ++i) {
+        long status = r.directory != 0 ? h_run_command(e.dos, segment, shell_stack, line, length) : -1;
+        same += i == 0 || status == last ? 1 : 0;
+        last = status;
+    }
+    end_run(e, r);
+    // Then once from the Workbench, on the same segment, which stays loaded.
+    long directory = h_lock(e.dos, fields[1], shared_lock);
+    wb_startup* startup = directory != 0 ? start_tool(e, id, segment, directory, port) : nullptr;
+    unsigned long waited = 0;
+    bool replied = startup != nullptr && wait_for_reply(e, port, ticks_per_second * 3, waited);
+    long ended = 0;
+    if (replied) {
+        for (long t = 0; t < exit_ticks && startup->ended == 0; ++t)
+            h_delay(e.dos, 1);
+        ended = startup->ended;
+        end_tool(e, startup, port);
+        h_unlock(e.dos, directory);
+        h_delete_msg_port(e.exec, port);
+        dump_segment(e, id, ".after", segment);
+        h_unload_seg(e.dos, segment);
+    }
+    put_field(body, "runs", static_cast<unsigned long>(count));
+    put_field(body, "same", static_cast<unsigned long>(same));
+    put_field(body, "rc", static_cast<unsigned long>(last));
+    put_field(body, "replied", replied ? 1 : 0);
+    put_field(body, "ended", static_cast<unsigned long>(ended));
+    put(body, "\n");
+    write_result(e, id, ".pure", body);
+}
+
+// The resident list's entry: the next one, the use count and the segment.
+constexpr unsigned long segment_seg = 8;
+
+// fields: ID NAME DIR LINE1 LINE2
+void twin_row(env const& e, char** fields)
+{
+    std::string_view id = fields[0];
+    text body{};
+    h_forbid(e.exec);
+    auto* entry = static_cast<char*>(h_find_segment(e.dos, fields[1], nullptr, 0));
+    long segment = entry != nullptr ? *reinterpret_cast<long*>(entry + segment_seg) : 0;
+    h_permit(e.exec);
+    if (segment == 0) {
+        put(body, "no resident segment\n");
+        write_result(e, id, ".twin", body);
+        return;
+    }
+    dump_segment(e, id, ".before", segment);
+    struct end_note {
+        long volatile ended;
+        long volatile status;
+    };
+    std::array<end_note, 2> ends{};
+    std::array<text, 2> lines{};
+    std::array<bool, 2> started{};
+    std::array<std::array<unsigned long, 27>, 2> tags{};
+    // Both processes are made before either can run, so that they run at
+    // once: each waits for its handler from its first call on, and the
+    // other runs meanwhile.
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::string_view const run_id = i == 0 ? "-1" : "-2";
+        text err_id{};
+        put(err_id, id);
+        put(err_id, run_id);
+        text err = result_path(e, std::string_view{err_id.bytes.data(), err_id.size}, ".err");
+        text out = result_path(e, std::string_view{err_id.bytes.data(), err_id.size}, ".out");
+        put(lines[i], fields[3 + i]);
+        put(lines[i], "\n");
+        long directory = h_lock(e.dos, fields[2], shared_lock);
+        long error_file = dos_open(e.dos, err.bytes.data(), mode_newfile);
+        long output_file = dos_open(e.dos, out.bytes.data(), mode_newfile);
+        tags[i] = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0, np_stack_size,
+            static_cast<unsigned long>(shell_stack), np_name, reinterpret_cast<unsigned long>(fields[1]), np_cli,
+            static_cast<unsigned long>(dos_true), np_arguments, reinterpret_cast<unsigned long>(lines[i].bytes.data()),
+            np_current_dir, static_cast<unsigned long>(directory), np_output, static_cast<unsigned long>(output_file),
+            np_error, static_cast<unsigned long>(error_file), np_close_error, static_cast<unsigned long>(dos_true),
+            np_exit_code, reinterpret_cast<unsigned long>(h_note_exit), np_exit_data,
+            reinterpret_cast<unsigned long>(&ends[i]), np_command_name, reinterpret_cast<unsigned long>(fields[1]),
+            tag_done};
+    }
+    h_forbid(e.exec);
+    for (std::size_t i = 0; i < 2; ++i)
+        started[i] = h_create_new_proc(e.dos, tags[i].data()) != nullptr;
+    h_permit(e.exec);
+    for (long t = 0; t < 5 * ticks_per_second && (ends[0].ended == 0 || ends[1].ended == 0); ++t)
+        h_delay(e.dos, 1);
+    dump_segment(e, id, ".after", segment);
+    for (std::size_t i = 0; i < 2; ++i) {
+        put_field(body, i == 0 ? "started1" : "started2", started[i] ? 1 : 0);
+        put_field(body, i == 0 ? "ended1" : "ended2", static_cast<unsigned long>(ends[i].ended));
+        put_field(body, i == 0 ? "rc1" : "rc2", static_cast<unsigned long>(ends[i].status));
+    }
+    put(body, "\n");
+    write_result(e, id, ".twin", body);
+}
+
+// fields: ID
+void clock_row(env const& e, char** fields)
+{
+    text body{};
+    void* request = open_timer(e, unit_eclock, nullptr);
+    if (request == nullptr) {
+        put(body, "no timer.device\n");
+    } else {
+        eclock now{};
+        unsigned long rate = h_read_eclock(timer_base(request), &now);
+        close_timer(e, request);
+        put_field(body, "rate", rate);
+        put_field(body, "high", now.high);
+        put_field(body, "low", now.low);
+        put(body, "\n");
+    }
+    write_result(e, fields[0], ".clock", body);
 }
 
 unsigned long long ticks_of(eclock const& c)
@@ -629,15 +821,21 @@ void carry_out(env const& e, char* plan, long size)
             ++rest;
             // The line of a run keeps its newline, as the shell passes it.
             std::size_t n = split_fields(rest, newline, fields.data(), verb == "run" ? 6 : 5);
-            *newline = verb == "run" || verb == "time" ? '\n' : '\0';
+            *newline = verb == "run" || verb == "time" || verb == "pure" ? '\n' : '\0';
             char const* last = fields[n - 1];
             long length = static_cast<long>(newline + 1 - last);
             if (verb == "run" && n == 6)
                 run_row(e, fields.data(), last, length);
             else if (verb == "time" && n == 5)
                 time_row(e, fields.data(), last, length);
+            else if (verb == "pure" && n == 5)
+                pure_row(e, fields.data(), last, length);
             else if (verb == "wb" && n == 4)
                 workbench_row(e, fields.data());
+            else if (verb == "twin" && n == 5)
+                twin_row(e, fields.data());
+            else if (verb == "clock" && n == 1)
+                clock_row(e, fields.data());
             else if (verb == "inhibit" && n == 1) {
                 h_inhibit(e.dos, fields[0], dos_true);
                 h_inhibit(e.dos, fields[0], 0);

@@ -35,6 +35,7 @@
     stub h_inhibit,          -726, %d1, %d2
     stub h_device_proc,      -174, %d1
     stub h_do_pkt,           -240, %d1, %d2, %d3, %d4
+    stub h_find_segment,     -780, %d1, %d2, %d3
 
 | A software interrupt's code: it signals the task in is_Data's first long
 | with the signals in its second. A reply port of the Workbench's stand-in

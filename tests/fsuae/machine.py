@@ -108,6 +108,32 @@ def read_tree(path):
     return sorted(entries), problems
 
 
+def listed_order(path, directory):
+    """The names in a directory of an FFS image in the order that the directory holds them, hash slot by slot, as List and ExNext give them."""
+    with open(path, "rb") as f:
+        image = f.read()
+    blocks = len(image) // BLOCK
+
+    def block(n):
+        return image[n * BLOCK:(n + 1) * BLOCK]
+
+    def name_of(b):
+        return b[BLOCK - 80 + 1:BLOCK - 80 + 1 + b[BLOCK - 80]]
+
+    def children(dir_block):
+        for slot in range(HASH_SIZE):
+            n = _long(dir_block, 6 + slot)
+            while n:
+                b = block(n)
+                yield name_of(b), b
+                n = _long(b, -4)
+
+    current = block((blocks - 1 + 2) // 2)
+    for part in directory.split(b"/"):
+        current = next(b for name, b in children(current) if name.lower() == part.lower())
+    return [name for name, _ in children(current)]
+
+
 def _config(scratch, boot, drives):
     lines = ["[fs-uae]", "base_dir = %s" % os.path.join(scratch, "base"), "amiga_model = A500",
              "hard_drive_0 = %s" % boot, "hard_drive_0_label = DH0", "hard_drive_0_priority = 10"]
@@ -117,13 +143,15 @@ def _config(scratch, boot, drives):
     return "\n".join(lines)
 
 
-def boot(scratch, programs, plan, drives, limit):
+def boot(scratch, programs, plan, drives, limit, startup=b"C:tt-helper DH0:R/plan\n", boot_files=None):
     """Boots the Amiga once on a boot drive in scratch that holds programs ({name: host path}, in C/) and the plan (bytes).
 
-    drives are the images of DH1: onwards. It gives the results
-    ({file name: bytes}), the seconds the boot took, and whether the Amiga
-    ended the emulator itself within limit seconds; otherwise fs-uae is
-    ended by its PID.
+    drives are the images of DH1: onwards. startup is S/Startup-Sequence,
+    which by default has the helper carry out the plan R/plan; boot_files
+    ({path: bytes}) are more files for the boot drive. It gives the results
+    ({file name: bytes}: the files that the Amiga wrote in R/), the seconds
+    the boot took, and whether the Amiga ended the emulator itself within
+    limit seconds; otherwise fs-uae is ended by its PID.
     """
     boot_dir = os.path.join(scratch, "boot")
     for sub in ("S", "C", "R"):
@@ -131,10 +159,10 @@ def boot(scratch, programs, plan, drives, limit):
     os.makedirs(os.path.join(scratch, "base"), exist_ok=True)
     for name, source in programs.items():
         shutil.copyfile(source, os.path.join(boot_dir, "C", name))
-    with open(os.path.join(boot_dir, "S", "Startup-Sequence"), "w") as f:
-        f.write("C:tt-helper DH0:R/plan\n")
-    with open(os.path.join(boot_dir, "R", "plan"), "wb") as f:
-        f.write(plan)
+    laid = dict(boot_files or {}, **{"S/Startup-Sequence": startup, "R/plan": plan})
+    for path, data in laid.items():
+        with open(os.path.join(boot_dir, path), "wb") as f:
+            f.write(data)
     config = os.path.join(scratch, "tunetag.fs-uae")
     with open(config, "w") as f:
         f.write(_config(scratch, boot_dir, drives))
@@ -157,7 +185,7 @@ def boot(scratch, programs, plan, drives, limit):
     seconds = time.monotonic() - started
     results = {}
     for name in os.listdir(os.path.join(boot_dir, "R")):
-        if name != "plan" and not name.endswith(".uaem"):
+        if "R/" + name not in laid and not name.endswith(".uaem"):
             with open(os.path.join(boot_dir, "R", name), "rb") as f:
                 results[name] = f.read()
     return results, seconds, ended
