@@ -13,7 +13,7 @@ target_link_libraries(tunetag_elf PRIVATE tunetag_core tunetag_warnings)
 # makes the rule run again when its inputs change.
 find_program(TUNETAG_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
 set(elf2hunk ${CMAKE_CURRENT_BINARY_DIR}/elf2hunk)
-set(elf2hunk_source ${PROJECT_SOURCE_DIR}/src/elf2hunk.cpp)
+set(elf2hunk_source ${PROJECT_SOURCE_DIR}/tools/elf2hunk.cpp)
 add_custom_command(OUTPUT ${elf2hunk}
   COMMAND ${TUNETAG_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -o ${elf2hunk} ${elf2hunk_source}
   DEPENDS ${elf2hunk_source}

@@ -20,7 +20,6 @@ sample_tune=$(cd "$(dirname "$0")/../samples" && pwd)/sample.sid
 read -r -a runner <<<"${TUNETAG_RUNNER-}"
 work=$(mktemp -d "$PWD/e2e-XXXXXX")
 chmod 755 "$work"
-trap 'chmod -R u+rwx "$work"; rm -rf "$work" "/dev/shm/tunetag-e2e-$$"' EXIT
 
 # Natively the invocation name is set to a name of the test's own, to show
 # that the usage line takes it; an emulator passes the path on instead.
@@ -129,130 +128,71 @@ row() {
     report "$name" ${problems[@]+"${problems[@]}"}
 }
 
-sample='mkdir songs; tune songs/tune1 "Sample Tune"'
-# Rows for every host. Each rename is of a file that the command holds open.
-#   name                        status stderr                              listing afterwards                           setup                                         arguments
-row "no argument"               1 "$usage"                              ''                                             ''
-row "two arguments"             1 "$usage"                              'f a|f b|'                                     'tune a A; tune b B'                           a b
-row "three arguments"           1 "$usage"                              'f a|'                                         'tune a A'                                     a a a
-row "missing path"              1 $'Unable to open file: songs/none\n'  ''                                             ''                                             songs/none
-row "empty path"                1 $'Unable to open file: \n'            ''                                             ''                                             ''
-row "directory"                 1 $'Unable to open file: songs\n'       'd songs|'                                     'mkdir songs'                                  songs
-row "sample tune"               0 ''                                    'd songs|f Sample Tune.dat|'                   "$sample"                                      songs/tune1
-row "target already exists"     0 ''                                    'd songs|f Sample Tune.dat|f songs/tune1|'    "$sample; raw 'Sample Tune.dat' mine"          songs/tune1
-row "target is a directory"     0 ''                                    'd Sample Tune.dat|d songs|f songs/tune1|'    "$sample; mkdir 'Sample Tune.dat'"             songs/tune1
-row "already bears its name"    0 ''                                    'f Sample Tune.dat|'                           "tune 'Sample Tune.dat' 'Sample Tune'"         'Sample Tune.dat'
-row "title with slash"          0 ''                                    'f tune|'                                      "tune tune 'Rock/Pop Mix'"                     tune
-row "title of 32 bytes"         0 ''                                    'f ABCDEFGHIJKLMNOPQRSTUVWX.dat|'              "tune tune ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"   tune
-row "title after NUL dropped"   0 ''                                    'f abc.dat|'                                   "tune tune 'abc\\0def'"                        tune
-row "empty title"               0 ''                                    'f .dat|'                                      "tune tune ''"                                 tune
-row "empty file"                0 ''                                    'f .dat|'                                      "raw tune ''"                                  tune
-row "file of 22 bytes"          0 ''                                    'f .dat|'                                      "psid_header >tune"                             tune
-row "file of 23 bytes"          0 ''                                    'f Q.dat|'                                     "{ psid_header; printf Q; } >tune"              tune
-row "short file, .dat exists"   0 ''                                    'f .dat|f tune|'                               "raw tune 'PSID'; raw .dat other"              tune
-row "not a PSID file"           0 ''                                    'f Plain.dat|'                                 "raw tune 'GIF89a................Plain\\0'"      tune
-row "path beginning with dash"  0 ''                                    'f Dash.dat|'                                  "tune -x Dash"                                 -x
-row "option-like missing path"  1 $'Unable to open file: --help\n'      ''                                             ''                                             --help
-row "bundled sample tune"       0 ''                                    'f Sample Tune.dat|'                           "cp \"$sample_tune\" tune.sid"                tune.sid
-
-if [[ $host == posix ]]; then
-# Rows for POSIX hosts: bytes in names, FIFOs, symlinks and permission bits.
-row "fifo without writer"       1 $'Unable to open file: pipe\n'        'p pipe|'                                      'mkfifo pipe'                                  pipe
-row "dangling symlink"          1 $'Unable to open file: link\n'        'l link|'                                      'ln -s gone link'                              link
-row "path with blank and bytes" 1 $'Unable to open file: a b\xff%s\n'   ''                                             ''                                             $'a b\xff%s'
-row "target is a dangling link" 0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s gone 'Sample Tune.dat'"        songs/tune1
-row "title with colon"          0 ''                                    'f Work:Tune.dat|'                             "tune tune 'Work:Tune'"                        tune
-row "title with newline"        0 ''                                    $'f abcd\n.dat|'                               "tune tune 'abcd\\nefgh'"                      tune
-row "title with 0xff"           0 ''                                    $'f a\xffb.dat|'                               "tune tune 'a\\xffb'"                          tune
-row "reserved name is a file"   0 ''                                    'f CON.dat|'                                   "tune tune CON"                                tune
-row "symlink entry is renamed"  0 ''                                    'd songs|f songs/tune1|l Sample Tune.dat|'    "$sample; ln -s songs/tune1 link"              link
-
-# A short write on stderr is finished from where it stopped: strace makes
-# the first writev report 5 bytes written without writing any, so exactly the
-# rest of the message must follow. LeakSanitizer cannot run under ptrace, so
-# a sanitizer build runs without it here.
-if ((${#runner[@]} == 0)) && command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
-    row "short write on stderr" 1 $'e to open file: no-such-file\n'    ''                                             "wrapper=(env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=writev -e inject=writev:retval=5:when=1)" no-such-file
+# The rows come from the table, for this host.
+if [[ $host == windows ]]; then
+    table_host=wine
+elif [[ $host == amiga ]]; then
+    table_host=vamos
+elif ((${#runner[@]} == 0)); then
+    table_host=native
 else
-    skip "short write on stderr" "strace cannot trace the command here"
+    table_host=qemu
 fi
 
-# A rename that is refused for another reason than a taken name is as
-# silent, and leaves everything as it was.
+# Another volume, for the row that needs one.
 shm=/dev/shm/tunetag-e2e-$$
-if [[ -d /dev/shm && $(stat -c %d /dev/shm) != $(stat -c %d "$work") ]]; then
-    row "file on another volume" 0 ''                                   'f away/tune1|'                                "away=$shm; mkdir \$away; tune \$away/tune1 'Sample Tune'" "$shm/tune1"
-else
-    skip "file on another volume" "/dev/shm is missing or on the volume of $work"
-fi
-
-# Root reads and writes any file, so these cases run as an unprivileged user,
-# in a case directory that this user may write.
-unprivileged_rows() {
-    row "unreadable file"       1 $'Unable to open file: tune\n'        'f tune|'                                      "tune tune T; chmod 0 tune; chmod 777 ."       tune
-    row "unwritable directory"  0 ''                                    'd songs|f songs/tune1|'                       "$sample; chmod 555 songs; chmod 777 ."        songs/tune1
-    # The file is opened for reading alone, so a file that may not be
-    # written, and is not even this user's, still renames.
-    row "read-only file renames" 0 ''                                   'f T.dat|'                                     "tune tune T; chmod 444 tune; chmod 777 ."     tune
-}
-if [[ $(id -u) != 0 ]]; then
-    unprivileged_rows
-elif command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
-    as_nobody=1
-    unprivileged_rows
+# needs WHAT...: whether this host can give what a row needs; says why not.
+unmet=
+as_nobody=0
+meets() {
+    unmet=
     as_nobody=0
-else
-    for name in "unreadable file" "unwritable directory" "read-only file renames"; do
-        skip "$name" "running as root, and no unprivileged user can reach $work"
+    for need in "$@"; do
+        case $need in
+        strace)
+            command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null ||
+                unmet="strace cannot trace the command here"
+            ;;
+        other-volume)
+            [[ -d /dev/shm && $(stat -c %d /dev/shm) != $(stat -c %d "$work") ]] ||
+                unmet="/dev/shm is missing or on the volume of $work"
+            ;;
+        unprivileged)
+            # Root reads and writes any file, so these rows run as an
+            # unprivileged user, in a row directory that this user may write.
+            if [[ $(id -u) == 0 ]]; then
+                if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+                    as_nobody=1
+                else
+                    unmet="running as root, and no unprivileged user can reach $work"
+                fi
+            fi
+            ;;
+        esac
     done
-fi
-elif [[ $host == windows ]]; then
-# Rows for Windows: its separators and device names, and names in UTF-16
-# (the listing shows them as the UTF-8 that the host file system stores).
-row "device NUL"                1 $'Unable to open file: NUL\n'         ''                                             ''                                             NUL
-row "device con in lower case"  1 $'Unable to open file: con\n'         ''                                             ''                                             con
-row "non-ASCII missing path"    1 $'Unable to open file: caf\xc3\xa9 \xe2\x99\xab\n' ''                                ''                                             $'caf\xc3\xa9 \xe2\x99\xab'
-row "non-ASCII path renames"    0 ''                                    'f Sample Tune.dat|'                           $'tune "caf\xc3\xa9 \xe2\x99\xab" "Sample Tune"' $'caf\xc3\xa9 \xe2\x99\xab'
-row "title with backslash"      0 ''                                    'f tune|'                                      "tune tune 'Rock\\\\\\\\Pop'"                  tune
-row "title with drive letter"   0 ''                                    'f tune|'                                      "tune tune 'C:x'"                              tune
-row "title with stream colon"   0 ''                                    'f tune|'                                      "tune tune 'a:b'"                              tune
-row "title in Windows-1252"     0 ''                                    $'f Caf\xc3\xa9 \xc3\xbf\xe2\x82\xac.dat|'      "tune tune 'Caf\\xe9 \\xff\\x80'"              tune
-row "reserved device name"      0 ''                                    'f tune|'                                      "tune tune con"                                tune
-row "reserved name, superscript" 0 ''                                   'f tune|'                                      "tune tune 'LPT\\xb9.x'"                       tune
-row "title Windows forbids"     0 ''                                    'f tune|'                                      "tune tune '<?>'"                              tune
-# Names that differ only in case are one name on Windows: a file that holds
-# the name in another case keeps it, and both stay as they were.
-row "target in another case"    0 ''                                    'd songs|f sample tune.dat|f songs/tune1|'    "$sample; raw 'sample tune.dat' mine"          songs/tune1
-else
-# Rows for AmigaOS: volumes, "/" for the parent, ":" as a separator, the
-# Amiga's character set, its devices and the shell's quoting. The title's
-# bytes are ISO-8859-1 there, and vamos names a host file with each
-# character's UTF-8 form. A lone "*" cannot pass through vamos's quoting, so
-# that row hands the command its argument line itself.
-row "path on a volume"          0 ''                                    'd songs|f Sample Tune.dat|'                   "$sample; runner_options=(-V \"work:\$PWD\" --cwd work:)" 'work:songs/tune1'
-row "path that goes up"         0 ''                                    'd named|f named/Sample Tune.dat|'             "mkdir named; tune tune1 'Sample Tune'; run_in=named" /tune1
-row "title with colon"          0 ''                                    'f tune|'                                      "tune tune 'Work:Tune'"                        tune
-row "title in ISO-8859-1"       0 ''                                    $'f Caf\xc3\xa9 \xc3\xbf\xc2\x80.dat|'     "tune tune 'Caf\\xe9 \\xff\\x80'"              tune
-row "device NIL:"               1 $'Unable to open file: NIL:\n'        ''                                             ''                                             NIL:
-row "console *"                 1 $'Unable to open file: *\n'           'f tune|'                                      "tune tune T; runner_options=(--line '*')"
-row "console window CON:"       1 $'Unable to open file: CON:0/0/200/50/t\n' ''                                     ''                                             CON:0/0/200/50/t
-row "blanks, quote and star"    0 ''                                    'f Sample Tune.dat|'                           $'tune \'a b"c*d\' "Sample Tune"'             'a b"c*d'
-row "file on another volume"    0 ''                                    'd away|f away/tune1|'                         "mkdir away; tune away/tune1 'Sample Tune'; runner_options=(-V \"away:\$PWD/away\")" away:tune1
-# Only a lone "*" is the console: a name that begins with a star is a file.
-row "file named *x"             0 ''                                    'f Sample Tune.dat|'                           "tune '*x' 'Sample Tune'"                      '*x'
-# The shell passes at most 512 bytes: a path that long is opened, and a line
-# one byte longer is a usage error.
-long=$(printf 'p%.0s' {1..512})
-row "path of 512 bytes"         1 "Unable to open file: $long"$'\n'   ''                                             "runner_options=(--line $long)"
-row "line of 513 bytes"         1 "$usage"                              ''                                             "runner_options=(--line ${long}q)"
-# The usage line names the command as it was started; a name longer than
-# the 107 bytes that the start-up makes room for is not shown.
-name=$(printf 'n%.0s' {1..107})
-usage_as "$name"
-row "command under a long name" 1 "$usage"                              ''                                             "copy_as $name"
-usage_as tunetag
-row "name that does not fit"    1 "$usage"                              ''                                             "copy_as ${name}m"
-usage_as "$invoked"
-fi
+    [[ -z $unmet ]]
+}
+
+table=$(mktemp)
+results=$(mktemp)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work" "$shm" "$table" "$results"' EXIT
+python3 "$(dirname "$0")/contract.py" shell "$table_host" >"$table" || { echo "FAIL the table cannot be read"; exit 1; }
+while IFS=$'\x1f' read -r -d $'\x1e' name status err_kind err_value listing needs setup arguments; do
+    if [[ $err_kind == usage ]]; then
+        usage_as "${err_value:-$invoked}"
+        want_err=$usage
+    else
+        want_err=$err_value
+    fi
+    read -r -a needed <<<"$needs"
+    if ! meets ${needed[@]+"${needed[@]}"}; then
+        skip "$name" "$unmet"
+        continue
+    fi
+    eval "words=($arguments)"
+    row "$name" "$status" "$want_err" "$listing" "$setup" ${words[@]+"${words[@]}"}
+done <"$table" >"$results"
+cat "$results"
+python3 "$(dirname "$0")/contract.py" check "$table_host" "$results" || failures=$((failures + 1))
 
 summary

@@ -2,20 +2,20 @@
 
 Usage: vamos-python rows.py TUNETAG HELPER FLOOR EARLY-REPLY SAMPLE
 
-Every row of the end-to-end table, and the rows that only a real
-dos.library can show, run in one boot: each in a directory rNN of its own on
-the volume Work (DH1:), as the shell runs a command, with its error stream
-and its output in files. A row checks the return code, the exact bytes of
-both streams, that no window opened, and what its directory holds
-afterwards; no file's bytes may change. Two more boots, at the same time,
-start the command as the Workbench does, beside two controls that the
-Workbench start must catch: a tool that never replies, and one that replies
-and then runs on in its own code.
+Every row that the end-to-end table (tests/contract.txt) gives fs-uae runs in
+one boot: each in a directory rNN of its own on the volume Work (DH1:), as
+the shell runs a command, with its error stream and its output in files. A
+row checks the return code, the exact bytes of both streams, that no window
+opened, and what its directory holds afterwards; no file's bytes may change.
+Two more boots, at the same time, start the command as the Workbench does,
+beside two controls that the Workbench start must catch: a tool that never
+replies, and one that replies and then runs on in its own code.
 
-Two faults of AROS's FFS handler shape the layout. A file renamed out of a
-subdirectory into its parent can be lost, so a row's inputs stand in a
-directory beside the one that it runs in ("in" beside "run"), or in that one
-itself. After about 45 refused renames the handler stops refusing, so an
+Two faults of AROS's FFS handler shape the run. A file renamed out of a
+subdirectory into its parent, or inside one directory, can be lost when the
+new name shares a slot of the directory's hash table with the subdirectory
+or with another entry, so a row whose layout would meet that fails before it
+runs. After about 45 refused renames the handler stops refusing, so an
 Inhibit pair follows every 20 runs and ends the boot. A directory read back
 with two entries of one name fails the row.
 """
@@ -26,6 +26,9 @@ import tempfile
 import threading
 
 import machine
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import contract  # noqa: E402
 
 PSID_HEADER = b"PSID\0\2\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0"
 USAGE = (b" Usage: %s psidsong.dat \n"
@@ -44,103 +47,45 @@ def usage(name=b"tunetag"):
     return USAGE % name
 
 
-def unable(path):
-    return b"Unable to open file: " + path + b"\n"
-
-
 SAMPLE = None  # the bundled sample's bytes, read in main
-# AROS's FFS handler hangs on a name of more than 40 bytes, so the longest
-# path is made of names of 29.
-LONG = (b"p" * 29 + b"/") * 17 + b"pp"
-NAME_107 = b"n" * 107
-
-# name, status, error stream, listing afterwards, setup, argument line, options
-#   setup: dirs ("d", path), files ("f", path, bytes), on Work in the row's
-#   directory, or on the volume Away with "away/" in front; every row has
-#   "run", where it runs unless it says cwd=.
-#   options: cwd, the directory to run in; name, the program name; lock, a
-#   path held with an exclusive lock; protect, (path, bits) pairs.
-ROWS = [
-    # Rows for every host.
-    ("no argument", 1, usage(), "d run|", [], b""),
-    ("two arguments", 1, usage(), "d run|f run/a|f run/b|", [("f", b"run/a", tune(b"A")), ("f", b"run/b", tune(b"B"))], b"a b"),
-    ("three arguments", 1, usage(), "d run|f run/a|", [("f", b"run/a", tune(b"A"))], b"a a a"),
-    ("missing path", 1, unable(b"songs/none"), "d run|", [], b"songs/none"),
-    ("empty path", 1, unable(b""), "d run|", [], b'""'),
-    ("directory", 1, unable(b"songs"), "d run|d run/songs|", [("d", b"run/songs")], b"songs"),
-    ("sample tune", 0, b"", "d in|d run|f run/Sample Tune.dat|", [("f", b"in/tune1", tune(b"Sample Tune"))], b"/in/tune1"),
-    ("target already exists", 0, b"", "d in|f in/tune1|d run|f run/Sample Tune.dat|",
-     [("f", b"in/tune1", tune(b"Sample Tune")), ("f", b"run/Sample Tune.dat", b"mine")], b"/in/tune1"),
-    ("target is a directory", 0, b"", "d in|f in/tune1|d run|d run/Sample Tune.dat|",
-     [("f", b"in/tune1", tune(b"Sample Tune")), ("d", b"run/Sample Tune.dat")], b"/in/tune1"),
-    ("already bears its name", 0, b"", "d run|f run/Sample Tune.dat|",
-     [("f", b"run/Sample Tune.dat", tune(b"Sample Tune"))], b'"Sample Tune.dat"'),
-    ("title with slash", 0, b"", "d run|f run/tune|", [("f", b"run/tune", tune(b"Rock/Pop Mix"))], b"tune"),
-    ("title of 32 bytes", 0, b"", "d run|f run/ABCDEFGHIJKLMNOPQRSTUVWX.dat|",
-     [("f", b"run/tune", tune(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"))], b"tune"),
-    ("title after NUL dropped", 0, b"", "d run|f run/abc.dat|", [("f", b"run/tune", tune(b"abc\0def"))], b"tune"),
-    ("empty title", 0, b"", "d run|f run/.dat|", [("f", b"run/tune", tune(b""))], b"tune"),
-    ("empty file", 0, b"", "d run|f run/.dat|", [("f", b"run/tune", b"")], b"tune"),
-    ("file of 22 bytes", 0, b"", "d run|f run/.dat|", [("f", b"run/tune", PSID_HEADER)], b"tune"),
-    ("file of 23 bytes", 0, b"", "d run|f run/Q.dat|", [("f", b"run/tune", PSID_HEADER + b"Q")], b"tune"),
-    ("short file, .dat exists", 0, b"", "d run|f run/.dat|f run/tune|",
-     [("f", b"run/tune", b"PSID"), ("f", b"run/.dat", b"other")], b"tune"),
-    ("not a PSID file", 0, b"", "d run|f run/Plain.dat|", [("f", b"run/tune", b"GIF89a................Plain\0")], b"tune"),
-    ("path beginning with dash", 0, b"", "d run|f run/Dash.dat|", [("f", b"run/-x", tune(b"Dash"))], b"-x"),
-    ("option-like missing path", 1, unable(b"--help"), "d run|", [], b"--help"),
-    ("bundled sample tune", 0, b"", "d run|f run/Sample Tune.dat|", [("f", b"run/tune.sid", "sample")], b"tune.sid"),
-    # Rows for AmigaOS, as under vamos.
-    ("path on a volume", 0, b"", "d in|d run|f run/Sample Tune.dat|", [("f", b"in/tune1", tune(b"Sample Tune"))],
-     b"Work:%(row)s/in/tune1"),
-    ("path that goes up", 0, b"", "d run|d run/named|f run/named/Sample Tune.dat|",
-     [("d", b"run/named"), ("f", b"run/tune1", tune(b"Sample Tune"))], b"/tune1", {"cwd": b"run/named"}),
-    ("title with colon", 0, b"", "d run|f run/tune|", [("f", b"run/tune", tune(b"Work:Tune"))], b"tune"),
-    ("title in ISO-8859-1", 0, b"", "d run|f run/Caf\xe9 \xff\x80.dat|", [("f", b"run/tune", tune(b"Caf\xe9 \xff\x80"))], b"tune"),
-    ("device NIL:", 1, unable(b"NIL:"), "d run|", [], b"NIL:"),
-    ("console *", 1, unable(b"*"), "d run|f run/tune|", [("f", b"run/tune", tune(b"T"))], b"*"),
-    ("blanks, quote and star", 0, b"", "d run|f run/Sample Tune.dat|", [("f", b'run/a b"c*d', tune(b"Sample Tune"))],
-     b'"a b*"c**d"'),
-    ("file on another volume", 0, b"", "d away/%(row)s|f away/%(row)s/tune1|d run|", [("f", b"away/tune1", tune(b"Sample Tune"))],
-     b"Away:%(row)s/tune1"),
-    ("file named *x", 0, b"", "d run|f run/Sample Tune.dat|", [("f", b"run/*x", tune(b"Sample Tune"))], b"*x"),
-    ("path of 512 bytes", 1, unable(LONG), "d run|", [], LONG),
-    ("line of 513 bytes", 1, usage(), "d run|", [], LONG + b"q"),
-    ("command under a long name", 1, usage(NAME_107), "d run|", [], b"", {"name": NAME_107}),
-    # AROS's GetProgramName cuts a name that does not fit to the buffer, as
-    # AmigaOS's does, but then reports success, so the cut name is shown.
-    ("name that does not fit", 1, usage(NAME_107), "d run|", [], b"", {"name": NAME_107 + b"m"}),
-    # Rows that only a real dos.library can show.
-    ("target exists in another case", 0, b"", "d in|f in/tune1|d run|f run/sample tune.dat|",
-     [("f", b"in/tune1", tune(b"Sample Tune")), ("f", b"run/sample tune.dat", b"mine")], b"/in/tune1"),
-    ("own name in another case", 0, b"", "d run|f run/Sample Tune.dat|",
-     [("f", b"run/sample tune.dat", tune(b"Sample Tune"))], b'"sample tune.dat"'),
-    # AROS's FFS handler lets a Seek go past the end of a file, and a Read
-    # there gives nothing; its RAM: handler fails the Seek, as AmigaOS's FFS
-    # does, and leaves the position where it was.
-    ("file of 10 bytes", 0, b"", "d run|f run/.dat|", [("f", b"run/tune", b"ABCDEFGHIJ")], b"tune"),
-    ("file of 10 bytes on RAM:, where Seek fails", 0, b"", "d run|", [("f", b"run/tune", b"ABCDEFGHIJ")], b"tune",
-     {"ram": {b".dat": True, b"tune": False, b"ABCDEFGHIJ.dat": False}}),
-    ("CON: window", 1, unable(b"CON:0/0/200/50/tt"), "d run|", [], b"CON:0/0/200/50/tt"),
-    ("RAW: window", 1, unable(b"RAW:0/0/200/50/tt"), "d run|", [], b"RAW:0/0/200/50/tt"),
-    # AROS's FFS handler opens a file whose r bit is cleared all the same:
-    # the command leaves that check to the file system.
-    ("read-protected file", 0, b"", "d run|f run/T.dat|", [("f", b"run/tune", tune(b"T"))], b"tune",
-     {"protect": [(b"run/tune", machine.DENY_READ)]}),
-    ("file held with an exclusive lock", 1, unable(b"tune"), "d run|f run/tune|", [("f", b"run/tune", tune(b"T"))],
-     b"tune", {"lock": b"Work:%(row)s/run/tune"}),
-    # Delete protection keeps a file from being deleted, not from being
-    # renamed.
-    ("delete-protected file", 0, b"", "d in|d run|f run/Sample Tune.dat|", [("f", b"in/tune1", tune(b"Sample Tune"))],
-     b"/in/tune1", {"protect": [(b"in/tune1", machine.DENY_DELETE)]}),
-    # The volume Locked is write-protected as the Lock command does it, so
-    # that its handler refuses the rename without a requester.
-    ("volume that is write-protected", 0, b"", "d in|f in/tune1|d run|", [("f", b"in/tune1", tune(b"Sample Tune"))],
-     b"/in/tune1", {"volume": "Locked"}),
-]
+PROTECTION = {b"read": machine.DENY_READ, b"delete": machine.DENY_DELETE}
 
 
-def expand(value, row_dir):
-    return value.replace(b"%(row)s", row_dir) if isinstance(value, bytes) else value.replace("%(row)s", row_dir.decode())
+def ffs_slot(name):
+    """The slot of a directory's hash table that FFS gives a name."""
+    h = len(name)
+    for c in name:
+        h = (h * 13 + (c - 32 if 0x61 <= c <= 0x7A else c)) & 0x7FF
+    return h % machine.HASH_SIZE
+
+
+def layout_problem(row):
+    """Where a row would meet the FFS handler's fault that loses a renamed file, which the layout must avoid."""
+    made = [path for verb, path, _ in row.steps if verb in ("dir", "tune", "raw", "header", "sample")]
+    subdirs = {path.split(b"/")[0] for path in made if b"/" in path}
+    tops = [path for path in made if b"/" not in path]
+    for entry in row.listing.split(b"|")[:-1]:
+        name = entry[2:]
+        if b"/" in name or name in made:
+            continue
+        # A new name in the row's directory: a file renamed into it.
+        for subdir in subdirs:
+            if ffs_slot(name) == ffs_slot(subdir):
+                return "%r shares its hash slot with the directory %r it comes out of" % (name, subdir)
+        shared = [top for top in tops if ffs_slot(top) == ffs_slot(name)]
+        if len(shared) > 1:
+            return "%r shares its hash slot with %r in one directory" % (name, shared)
+    return None
+
+
+def file_bytes(verb, value):
+    if verb == "tune":
+        return tune(value)
+    if verb == "header":
+        return PSID_HEADER + (value or b"")
+    if verb == "sample":
+        return SAMPLE
+    return value
 
 
 def lay_out(rows):
@@ -150,44 +95,47 @@ def lay_out(rows):
     laid = []
     runs = 0
     for number, row in enumerate(rows, start=1):
-        name, status, err, listing, setup, line = row[:6]
-        options = row[6] if len(row) > 6 else {}
         row_dir = b"r%02d" % number
-        volume = options.get("volume", "Work")
+        steps = {verb: (path, value) for verb, path, value in row.steps}
+        volume = steps["volume"][0].decode() if "volume" in steps else "Work"
+        ram = "ram" in steps
         dirs, files, protect = volumes[volume]
-        dirs += [row_dir, row_dir + b"/run"]
-        for item in setup:
-            if "ram" in options:
-                # The host cannot reach RAM:, so the helper makes the row's
-                # files there, and looks afterwards for the names that
-                # should and should not be there.
-                plan.append(b"make\tRAM:%s\t%s\n" % (item[1].rsplit(b"/", 1)[-1], item[2]))
-                continue
-            target = volume
-            path = item[1]
-            if path.startswith(b"away/"):
-                target, path = "Away", path[len(b"away/"):]
-            full = row_dir + b"/" + path
-            made = volumes[target][0]
-            for parent in (row_dir, full.rsplit(b"/", 1)[0]):
-                if parent not in made:
-                    made.append(parent)
-            if item[0] == "d":
-                made.append(full)
-            else:
-                volumes[target][1].append((full, SAMPLE if item[2] == "sample" else item[2]))
-        for path, bits in options.get("protect", []):
-            protect.append((row_dir + b"/" + path, bits))
-        cwd = b"RAM:" if "ram" in options else b"%s:%s/%s" % (volume.encode(), row_dir, options.get("cwd", b"run"))
-        program_name = options.get("name", b"tunetag")
-        lock = expand(options.get("lock", b""), row_dir)
-        plan.append(b"run\t%02d\t%s\tDH0:C/tunetag\t%s\t%s\t%s\n" % (number, cwd, program_name, lock, expand(line, row_dir)))
-        for i, ram_name in enumerate(options.get("ram", {})):
-            plan.append(b"look\t%02d-%d\tRAM:%s\n" % (number, i, ram_name))
+        dirs.append(row_dir)
+        looks = []
+        for verb, path, value in row.steps:
+            if verb in ("tune", "raw", "header", "sample") and ram:
+                plan.append(b"make\tRAM:%s\t%s\n" % (path, file_bytes(verb, value)))
+            elif verb == "dir":
+                dirs.append(row_dir + b"/" + path)
+            elif verb in ("tune", "raw", "header", "sample"):
+                files.append((row_dir + b"/" + path, file_bytes(verb, value)))
+            elif verb == "away":
+                volumes["Away"][0].append(row_dir)
+                volumes["Away"][1].append((row_dir + b"/" + path, tune(value)))
+            elif verb == "protect":
+                protect.append((row_dir + b"/" + path, PROTECTION[value]))
+            elif verb == "look":
+                looks.append((path, value == b"yes"))
+        if ram:
+            cwd = b"RAM:"
+        elif "cwd" in steps:
+            cwd = b"%s:%s/%s" % (volume.encode(), row_dir, steps["cwd"][0])
+        else:
+            cwd = b"%s:%s" % (volume.encode(), row_dir)
+        program_name = steps["as"][0] if "as" in steps else b"tunetag"
+        lock = b"%s:%s/%s" % (volume.encode(), row_dir, steps["lock"][0]) if "lock" in steps else b""
+        line = row.line if row.line is not None else contract.amiga_line(row.arguments or [])
+        plan.append(b"run\t%02d\t%s\tDH0:C/tunetag\t%s\t%s\t%s\n" % (
+            number, cwd, program_name, lock, line.replace(b"{row}", row_dir)))
+        for i, (look_name, _) in enumerate(looks):
+            plan.append(b"look\t%02d-%d\tRAM:%s\n" % (number, i, look_name))
         runs += 1
         if runs % INHIBIT_EVERY == 0:
             plan.append(b"inhibit\tDH1:\n")
-        laid.append((number, name, status, err, expand(listing, row_dir), volume, row_dir, options.get("ram", {})))
+        kind, value = row.stderr
+        err = usage(value or b"tunetag") if kind == "usage" else value
+        laid.append((number, row.name, row.status, err, row.listing.replace(b"{row}", row_dir).decode("latin-1"),
+                     volume, row_dir, looks, layout_problem(row)))
     plan = [b"protect\tDH3:\n"] + plan + [b"inhibit\tDH1:\n", b"inhibit\tDH2:\n", b"exit\n"]
     return volumes, b"".join(plan), laid
 
@@ -196,7 +144,8 @@ def listing_of(entries, prefix, away_entries):
     """The row's entries in the end-to-end table's form: "KIND PATH|" for each, in order."""
     mine = [(path[len(prefix):], kind) for path, kind, _ in entries if path.startswith(prefix)]
     mine += [(b"away/" + path, kind) for path, kind, _ in away_entries if path.startswith(prefix) or path == prefix[:-1]]
-    return "".join("%s %s|" % (kind, path.decode("latin-1")) for path, kind in sorted(mine))
+    # Sorted as the shell runner's listing is, by its bytes: the kind first.
+    return "".join(entry + "|" for entry in sorted("%s %s" % (kind, path.decode("latin-1")) for path, kind in mine))
 
 
 def contents(entries, prefix):
@@ -233,7 +182,7 @@ def parse_fields(text):
 
 
 def shell_boot(scratch, programs, report):
-    volumes, plan, laid = lay_out(ROWS)
+    volumes, plan, laid = lay_out(contract.rows_for("fsuae"))
     images = {}
     for volume, (dirs, files, protect) in volumes.items():
         images[volume] = os.path.join(scratch, volume.lower() + ".hdf")
@@ -248,8 +197,8 @@ def shell_boot(scratch, programs, report):
         trees[volume] = entries
         if problems:
             report.row("volume %s reads back" % volume, problems)
-    for number, name, status, err, listing, volume, row_dir, ram in laid:
-        problems = []
+    for number, name, status, err, listing, volume, row_dir, looks, layout in laid:
+        problems = ["its layout meets the FFS handler's fault that loses a file: " + layout] if layout else []
         rc = results.get("%02d.rc" % number)
         if rc is None:
             problems.append("the row did not run: the boot %s" % ("ended before it" if ended else
@@ -275,7 +224,7 @@ def shell_boot(scratch, programs, report):
         got_listing = listing_of(trees[volume], prefix, away)
         if got_listing != listing:
             problems.append("listing [%s], wanted [%s]" % (got_listing, listing))
-        for i, (ram_name, wanted) in enumerate(ram.items()):
+        for i, (ram_name, wanted) in enumerate(looks):
             look = results.get("%02d-%d.look" % (number, i), b"")
             if look != (b"found=1\n" if wanted else b"found=0\n"):
                 problems.append("RAM:%s is %s" % (ram_name.decode(), "missing" if wanted else "there"))
@@ -381,6 +330,10 @@ def main(argv):
     for r in reports:
         report.rows += r.rows
         report.notes += r.notes
+    # Every row that the table gives fs-uae must have run.
+    lines = ["%s %s" % ("FAIL" if problems else "ok  ", name) for name, problems in report.rows]
+    for problem in contract.unreported("fsuae", lines):
+        report.row("the table's rows for fs-uae", [problem])
     return 1 if report.show() else 0
 
 
