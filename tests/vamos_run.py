@@ -1,6 +1,6 @@
 """Runs an AmigaOS command under vamos, with AmigaOS's rename rule, for the Amiga tests.
 
-Usage: python3 vamos_run.py [--stock] [--line LINE] [VAMOS OPTION...] PROGRAM [ARGUMENT...]
+Usage: python3 vamos_run.py [--stock] [--line LINE] [--write none|part:N|fail] [VAMOS OPTION...] PROGRAM [ARGUMENT...]
 
 Every run emulates the plain 68000 with the shell's default stack of 4,096
 bytes, and has a volumes folder of its own, so that runs may overlap.
@@ -13,7 +13,9 @@ what the command does rather than vamos's shortcut; --stock leaves vamos's
 Rename as it is. It also gives vamos AmigaOS's GetProgramName and SameLock,
 where vamos's own differ from AmigaOS's in what they return. --line passes LINE as the command's argument line exactly as given
 (a newline is added), where vamos would quote each ARGUMENT itself; a lone
-"*", for one, cannot be passed through vamos's quoting.
+"*", for one, cannot be passed through vamos's quoting. --write gives
+dos.library a Write that takes nothing, takes at most N bytes a call, or
+fails, as a handler may.
 
 The interpreter must import amitools and machine68k, as the vamos-python
 that vamos's build writes does, or a python3 with both installed.
@@ -36,7 +38,7 @@ from amitools.vamos.lib.dos.Error import (
     ERROR_RENAME_ACROSS_DEVICES,
     ERROR_WRITE_PROTECTED,
 )
-from amitools.vamos.machine.regs import REG_D1, REG_D2
+from amitools.vamos.machine.regs import REG_D1, REG_D2, REG_D3
 from amitools.vamos.main import main as vamos_main
 
 AT_FDCWD = -100
@@ -109,6 +111,22 @@ def amiga_same_lock(self, ctx):
     return LOCK_SAME_VOLUME if stats[0].st_dev == stats[1].st_dev else LOCK_DIFFERENT & 0xFFFFFFFF
 
 
+def faulty_write(mode):
+    """A dos.library Write that takes nothing (none), at most N bytes a call (part:N), or fails (fail)."""
+    def write(self, ctx):
+        fh = self.file_mgr.get_by_b_addr(ctx.cpu.r_reg(REG_D1), True)
+        size = ctx.cpu.r_reg(REG_D3)
+        if mode == "fail":
+            self.setioerr(ctx, ERROR_WRITE_PROTECTED)
+            return 0xFFFFFFFF
+        if mode == "none":
+            return 0
+        taken = min(size, int(mode.split(":", 1)[1]))
+        fh.write(ctx.mem.r_block(ctx.cpu.r_reg(REG_D2), taken))
+        return taken
+    return write
+
+
 def is_hunk_executable(path):
     try:
         with open(path, "rb") as f:
@@ -120,17 +138,23 @@ def is_hunk_executable(path):
 def main(argv):
     stock = False
     line = None
-    while argv and argv[0] in ("--stock", "--line"):
+    write = None
+    while argv and argv[0] in ("--stock", "--line", "--write"):
         if argv[0] == "--stock":
             stock = True
             argv = argv[1:]
-        else:
+        elif argv[0] == "--line":
             line = argv[1]
+            argv = argv[2:]
+        else:
+            write = argv[1]
             argv = argv[2:]
     dos_library_module.DosLibrary.GetProgramName = amiga_get_program_name
     dos_library_module.DosLibrary.SameLock = amiga_same_lock
     if not stock:
         file_manager_module.FileManager.rename = amiga_rename
+    if write is not None:
+        dos_library_module.DosLibrary.Write = faulty_write(write)
     if line is not None:
         process_module.sys_args_to_ami_arg_str = lambda args: line + "\n"
     # vamos would take an argument after the program, such as --help, for an
