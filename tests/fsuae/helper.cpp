@@ -11,14 +11,17 @@
 //       is R/ID.err and its output R/ID.out; LOCK, when not empty, is a path
 //       that the helper holds with an exclusive lock meanwhile. R/ID.rc gets
 //       the return code and the windows open before and after.
-//   wb ID DIR PROGRAM TICKS
+//   wb ID DIR PROGRAM TICKS PRIORITY
 //       starts PROGRAM as the Workbench starts a tool: a process with no CLI
-//       on the loaded segment and a WBStartup message on its port, from a
-//       task of the Workbench's priority, 1. It waits up to TICKS fiftieths
-//       of a second for the reply, then fills the segment with ILLEGAL
-//       instructions and unloads it, as the Workbench unloads it, and looks
-//       whether the process then ends as a process ends, through its exit
-//       code, and is gone. R/ID.wb gets what it saw; "ticks" there are the
+//       on the loaded segment, at PRIORITY, and a WBStartup message on its
+//       port, from a task of the Workbench's priority, 1. The reply runs a
+//       software interrupt as it is made, which counts the replies and
+//       notes whether the replier had forbidden task switching. The helper
+//       waits up to TICKS fiftieths of a second for the reply, then at once
+//       fills the segment with branches to themselves and unloads it, as
+//       the Workbench unloads it, and looks whether the process then ends
+//       as a process ends, through its exit code, and is gone; one that
+//       still runs is put at the lowest priority. R/ID.wb gets what it saw; "ticks" there are the
 //       E-clock's, from the message to the reply.
 //   time ID DIR PROGRAM COUNT LINE
 //       runs PROGRAM COUNT times as run does, each time loaded, run and
@@ -109,9 +112,12 @@ constexpr unsigned long memf_public = 1;
 constexpr unsigned long memf_clear = 0x10000;
 constexpr long shell_stack = 4096;
 constexpr long workbench_priority = 1;
+constexpr long lowest_priority = -128;
 constexpr unsigned long plan_room = 65536;
 constexpr unsigned long unit_eclock = 4;
-constexpr unsigned short illegal = 0x4AFC;
+// BRA.S to itself: a program that runs on in its segment once it is filled
+// with these stays there for good.
+constexpr unsigned short branch_to_itself = 0x60FE;
 // Fiftieths of a second that a process may take to end once it has replied.
 constexpr long exit_ticks = 50;
 
@@ -158,7 +164,9 @@ constexpr unsigned long np_arguments = np_dummy + 21;
 constexpr unsigned long tag_done = 0;
 
 // A software interrupt: a Node, then is_Data and is_Code; its data is the
-// task to signal and the signals.
+// task to signal and the signals, and what the interrupt saw of the
+// replies: how many came, and for the first the task that was running and
+// its Forbid count (-1 when it had not forbidden task switching).
 struct soft_interrupt {
     void* succ;
     void* pred;
@@ -169,9 +177,14 @@ struct soft_interrupt {
     void (*code)();
     void* task;
     unsigned long signals;
+    long volatile replies;
+    void* volatile replier;
+    long volatile forbid_count;
 };
-static_assert(
-    offsetof(soft_interrupt, data) == 14 && offsetof(soft_interrupt, code) == 18, "Interrupt as AmigaOS lays it out");
+static_assert(offsetof(soft_interrupt, data) == 14 && offsetof(soft_interrupt, code) == 18 &&
+        offsetof(soft_interrupt, replies) - offsetof(soft_interrupt, task) == 8 &&
+        offsetof(soft_interrupt, forbid_count) - offsetof(soft_interrupt, task) == 16,
+    "Interrupt as AmigaOS lays it out, and its data as h_signal_on_message reads it");
 constexpr unsigned char nt_interrupt = 2;
 
 // The Workbench's start-up message and its one argument, as AmigaOS lays
@@ -374,14 +387,14 @@ bool task_is_listed(env const& e, void const* task)
 // A loaded segment list is a chain of blocks: a block's first longword is
 // the BPTR of the next one, the code follows it, and the longword in front
 // of the block holds the block's size, itself included.
-void fill_with_illegal(long segment)
+void fill_with_branches(long segment)
 {
     for (long bptr = segment; bptr != 0;) {
         auto* block = reinterpret_cast<long*>(static_cast<unsigned long>(bptr) << 2);
         auto size = static_cast<unsigned long>(block[-1]);
         auto* words = reinterpret_cast<unsigned short*>(block + 1);
         for (unsigned long i = 0; i < (size - 8) / 2; ++i)
-            words[i] = illegal;
+            words[i] = branch_to_itself;
         bptr = block[0];
     }
 }
@@ -463,28 +476,43 @@ bool wait_for_reply(env const& e, void* port, long ticks, unsigned long& waited)
 }
 
 // Starts the loaded segment as the Workbench starts a tool: a process with
-// no CLI on the segment and a WBStartup message on its port, whose reply
-// comes to port and runs a software interrupt that signals this task. The
-// process's output, NIL: from the Workbench, is R/ID.out here, so that
-// anything written there shows; the process closes it when it ends. Gives
-// the message, or none when the process could not be made.
-wb_startup* start_tool(env const& e, std::string_view id, long segment, long directory, void* port)
+// no CLI on the segment, at the priority given, and a WBStartup message on
+// its port, whose reply comes to port and runs a software interrupt that
+// signals this task. The process's output, NIL: from the Workbench, is
+// R/ID.out here, and it has an error stream of its own, R/ID.err, so that
+// anything written to either shows; the process closes both when it ends.
+// Gives the message, or none when the process could not be made.
+wb_startup* start_tool(env const& e, std::string_view id, long segment, long directory, void* port, long priority)
 {
     auto* startup = static_cast<wb_startup*>(h_alloc_mem(e.exec, sizeof(wb_startup), memf_public | memf_clear));
     if (startup == nullptr)
         return nullptr;
     void* me = exec_find_task(e.exec, nullptr);
     text out_path = result_path(e, id, ".out");
+    text err_path = result_path(e, id, ".err");
     long output = dos_open(e.dos, out_path.bytes.data(), mode_newfile);
-    std::array<unsigned long, 19> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
+    long error = dos_open(e.dos, err_path.bytes.data(), mode_newfile);
+    std::array<unsigned long, 23> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
         np_stack_size, static_cast<unsigned long>(shell_stack), np_name, reinterpret_cast<unsigned long>("tunetag"),
-        np_priority, 0, np_cli, 0, np_output, static_cast<unsigned long>(output), np_exit_code,
-        reinterpret_cast<unsigned long>(h_note_exit), np_exit_data, reinterpret_cast<unsigned long>(&startup->ended),
-        tag_done};
+        np_priority, static_cast<unsigned long>(priority), np_cli, 0, np_output, static_cast<unsigned long>(output),
+        np_error, static_cast<unsigned long>(error), np_close_error, static_cast<unsigned long>(dos_true),
+        np_exit_code, reinterpret_cast<unsigned long>(h_note_exit), np_exit_data,
+        reinterpret_cast<unsigned long>(&startup->ended), tag_done};
+    // The interrupt is ready before the process can run, since a process of
+    // a higher priority runs at once.
+    soft_interrupt& reply_interrupt = startup->reply_interrupt;
+    reply_interrupt.type = nt_interrupt;
+    reply_interrupt.data = &reply_interrupt.task;
+    reply_interrupt.code = h_signal_on_message;
+    reply_interrupt.task = me;
+    reply_interrupt.signals = 1UL << *(static_cast<unsigned char*>(port) + port_signal_bit);
+    *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = &reply_interrupt;
+    *(static_cast<unsigned char*>(port) + port_flags) = pa_softint;
     void* process = h_create_new_proc(e.dos, tags.data());
     if (process == nullptr) {
-        if (output != 0)
-            dos_close(e.dos, output);
+        for (long file : {output, error})
+            if (file != 0)
+                dos_close(e.dos, file);
         h_free_mem(e.exec, startup, sizeof(wb_startup));
         return nullptr;
     }
@@ -496,17 +524,8 @@ wb_startup* start_tool(env const& e, std::string_view id, long segment, long dir
     startup->argument_count = 1;
     startup->arguments = &startup->argument;
     startup->argument = {directory, "tunetag"};
-    // The reply runs a software interrupt that signals this task, so that it
-    // is ready to run the moment the reply comes. The interrupt lives as long
-    // as the message, which a program that never replies keeps.
-    soft_interrupt& reply_interrupt = startup->reply_interrupt;
-    reply_interrupt.type = nt_interrupt;
-    reply_interrupt.data = &reply_interrupt.task;
-    reply_interrupt.code = h_signal_on_message;
-    reply_interrupt.task = me;
-    reply_interrupt.signals = 1UL << *(static_cast<unsigned char*>(port) + port_signal_bit);
-    *reinterpret_cast<void**>(static_cast<char*>(port) + port_signal_task) = &reply_interrupt;
-    *(static_cast<unsigned char*>(port) + port_flags) = pa_softint;
+    // The interrupt lives as long as the message, which a program that
+    // never replies keeps.
     h_put_msg(e.exec, startup->process, startup);
     return startup;
 }
@@ -524,7 +543,7 @@ void* process_of(wb_startup const* startup)
     return static_cast<char*>(startup->process) - process_msg_port;
 }
 
-// fields: ID DIR PROGRAM TICKS
+// fields: ID DIR PROGRAM TICKS PRIORITY
 void workbench_row(env const& e, char** fields)
 {
     std::string_view id = fields[0];
@@ -539,28 +558,44 @@ void workbench_row(env const& e, char** fields)
     }
     void* me = exec_find_task(e.exec, nullptr);
     long old_priority = h_set_task_pri(e.exec, me, workbench_priority);
-    wb_startup* startup = start_tool(e, id, segment, directory, port);
+    long priority = fields[4][0] == '-' ? -number(fields[4] + 1) : number(fields[4]);
+    wb_startup* startup = start_tool(e, id, segment, directory, port, priority);
     bool replied = false;
     unsigned long waited = 0;
     if (startup != nullptr)
         replied = wait_for_reply(e, port, number(fields[3]), waited);
     bool gone = false;
-    long ended = 0;
-    long status = 0;
+    bool running = false;
     if (replied) {
-        // What it has seen so far, in case the machine stops from here on.
-        text early{};
-        put(early, "started=1 replied=1 unloading=1\n");
-        write_result(e, id, ".wb", early);
-        // As the Workbench does on the reply: the segment goes at once. A
-        // program still running in it then meets ILLEGAL instead.
-        fill_with_illegal(segment);
-        h_unload_seg(e.dos, segment);
+        // As the Workbench does on the reply, before anything that waits:
+        // the segment goes. A program still running in it stays on a branch
+        // to itself, and once it is seen not to end it is put below every
+        // other task, where it cannot hold up the rest of the boot. (AROS's
+        // RemTask of another process hangs the machine.)
+        fill_with_branches(segment);
         void* process = process_of(startup);
         for (long t = 0; t < exit_ticks && !(gone = startup->ended != 0 && !task_is_listed(e, process)); ++t)
             h_delay(e.dos, 1);
-        ended = startup->ended;
-        status = startup->status;
+        h_forbid(e.exec);
+        running = task_is_listed(e, process) && startup->ended == 0;
+        if (running)
+            h_set_task_pri(e.exec, process, lowest_priority);
+        h_permit(e.exec);
+        h_unload_seg(e.dos, segment);
+    }
+    soft_interrupt const& seen = startup != nullptr ? startup->reply_interrupt : soft_interrupt{};
+    put_field(body, "started", startup != nullptr ? 1 : 0);
+    put_field(body, "replied", replied ? 1 : 0);
+    put_field(body, "replies", static_cast<unsigned long>(seen.replies));
+    put_field(body, "forbidden", seen.replies > 0 && seen.forbid_count >= 0 ? 1 : 0);
+    put_field(body, "in_replier", startup != nullptr && seen.replier == process_of(startup) ? 1 : 0);
+    put_field(body, "ticks", waited);
+    put_field(body, "ended", startup != nullptr ? static_cast<unsigned long>(startup->ended) : 0);
+    put_field(body, "status", startup != nullptr ? static_cast<unsigned long>(startup->status) : 0);
+    put_field(body, "gone", gone ? 1 : 0);
+    put_field(body, "running", running ? 1 : 0);
+    put(body, "\n");
+    if (replied) {
         end_tool(e, startup, port);
         h_unlock(e.dos, directory);
         h_delete_msg_port(e.exec, port);
@@ -568,13 +603,6 @@ void workbench_row(env const& e, char** fields)
     // A process that has not replied may still use its message, its port,
     // its segment and its directory, so they are left to it.
     h_set_task_pri(e.exec, me, old_priority);
-    put_field(body, "started", startup != nullptr ? 1 : 0);
-    put_field(body, "replied", replied ? 1 : 0);
-    put_field(body, "ticks", waited);
-    put_field(body, "ended", static_cast<unsigned long>(ended));
-    put_field(body, "status", static_cast<unsigned long>(status));
-    put_field(body, "gone", gone ? 1 : 0);
-    put(body, "\n");
     write_result(e, id, ".wb", body);
 }
 
@@ -619,7 +647,7 @@ void pure_row(env const& e, char** fields, char const* line, long length)
     end_run(e, r);
     // Then once from the Workbench, on the same segment, which stays loaded.
     long directory = h_lock(e.dos, fields[1], shared_lock);
-    wb_startup* startup = directory != 0 ? start_tool(e, id, segment, directory, port) : nullptr;
+    wb_startup* startup = directory != 0 ? start_tool(e, id, segment, directory, port, 0) : nullptr;
     unsigned long waited = 0;
     bool replied = startup != nullptr && wait_for_reply(e, port, ticks_per_second * 3, waited);
     long ended = 0;
@@ -830,7 +858,7 @@ void carry_out(env const& e, char* plan, long size)
                 time_row(e, fields.data(), last, length);
             else if (verb == "pure" && n == 5)
                 pure_row(e, fields.data(), last, length);
-            else if (verb == "wb" && n == 4)
+            else if (verb == "wb" && n == 5)
                 workbench_row(e, fields.data());
             else if (verb == "twin" && n == 5)
                 twin_row(e, fields.data());

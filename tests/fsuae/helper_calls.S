@@ -37,19 +37,30 @@
     stub h_do_pkt,           -240, %d1, %d2, %d3, %d4
     stub h_find_segment,     -780, %d1, %d2, %d3
 
-| A software interrupt's code: it signals the task in is_Data's first long
-| with the signals in its second. A reply port of the Workbench's stand-in
-| runs it, so that the stand-in is ready to run the moment the reply comes,
-| and exec switches to it as it leaves the interrupt, unless the replying
-| task has forbidden task switching.
+| A software interrupt's code, for a reply port: is_Data points at the task
+| to signal, the signals, then three longs that it fills. It counts the
+| replies in the first, and for the first reply notes the task that was
+| running, which is the replier when the interrupt runs as the reply is
+| made, and exec's TDNestCnt, which is -1 unless that task had forbidden
+| task switching. Then it signals the task, so that it is ready to run the
+| moment the reply comes.
     .globl h_signal_on_message
     .type h_signal_on_message, @function
 h_signal_on_message:
     move.l %a6, -(%sp)
     move.l 4.w, %a6
-    move.l 4(%a1), %d0
+    addq.l #1, 8(%a1)
+    moveq #1, %d0
+    cmp.l 8(%a1), %d0
+    bne.s 1f
+    move.l 276(%a6), 12(%a1)    | ThisTask
+    move.b 295(%a6), %d0        | TDNestCnt
+    ext.w %d0
+    ext.l %d0
+    move.l %d0, 16(%a1)
+1:  move.l 4(%a1), %d0
     move.l (%a1), %a1
-    jsr -324(%a6)
+    jsr -324(%a6)               | Signal
     move.l (%sp)+, %a6
     moveq #0, %d0
     rts

@@ -89,12 +89,12 @@ def file_bytes(verb, value):
 
 
 def lay_out(rows):
-    """Each row's directory, setup and plan line on its volume."""
+    """Each row's directory, setup and plan line on its volume; rows are (number, row) pairs."""
     volumes = {"Work": ([], [], []), "Away": ([], [], []), "Locked": ([], [], [])}
     plan = []
     laid = []
     runs = 0
-    for number, row in enumerate(rows, start=1):
+    for number, row in rows:
         row_dir = b"r%02d" % number
         steps = {verb: (path, value) for verb, path, value in row.steps}
         volume = steps["volume"][0].decode() if "volume" in steps else "Work"
@@ -181,22 +181,29 @@ def parse_fields(text):
     return dict(field.split("=", 1) for field in text.decode("latin-1").split())
 
 
-def shell_boot(scratch, programs, report):
-    volumes, plan, laid = lay_out(contract.rows_for("fsuae"))
+# The shell rows go in two boots at once, each with its own drives.
+SHELL_BOOTS = 2
+
+
+def shell_boot(scratch, programs, report, part):
+    rows = list(enumerate(contract.rows_for("fsuae"), start=1))[part::SHELL_BOOTS]
+    scratch = os.path.join(scratch, "shell-%d" % part)
+    os.makedirs(scratch)
+    volumes, plan, laid = lay_out(rows)
     images = {}
     for volume, (dirs, files, protect) in volumes.items():
         images[volume] = os.path.join(scratch, volume.lower() + ".hdf")
         machine.make_image(images[volume], volume, "2Mi", dirs, files, protect)
     before = {v: machine.read_tree(images[v])[0] for v in images}
     drives = [images["Work"], images["Away"], images["Locked"]]
-    results, seconds, ended = machine.boot(os.path.join(scratch, "shell"), programs, plan, drives, LIMIT)
+    results, seconds, ended = machine.boot(scratch, programs, plan, drives, LIMIT)
     report.note("boot with %d shell rows: %.1f s" % (len(laid), seconds))
     trees = {}
     for volume in images:
         entries, problems = machine.read_tree(images[volume])
         trees[volume] = entries
         if problems:
-            report.row("volume %s reads back" % volume, problems)
+            report.row("volume %s of shell boot %d reads back" % (volume, part + 1), problems)
     for number, name, status, err, listing, volume, row_dir, looks, layout in laid:
         problems = ["its layout meets the FFS handler's fault that loses a file: " + layout] if layout else []
         rc = results.get("%02d.rc" % number)
@@ -233,77 +240,74 @@ def shell_boot(scratch, programs, report):
             problems.append("file contents changed")
         report.row(name, problems)
     if not ended:
-        report.row("the shell boot ends by itself", ["fs-uae was stopped after %d s" % LIMIT])
+        report.row("shell boot %d ends by itself" % (part + 1), ["fs-uae was stopped after %d s" % LIMIT])
 
 
-# A start from the Workbench: the command, which must reply, end and leave
-# everything as it was, and the floor, which returns without replying and so
-# must be caught.
+# Starts from the Workbench, in one boot: the command at a priority above
+# the Workbench's, so that it runs before its message has come, and at the
+# Workbench's own; and two controls that must be caught, a tool that never
+# replies, and one that replies without forbidding task switching and then
+# runs on in its own code. The helper stands in for the Workbench at
+# priority 1; each process has an error stream and an output of its own.
 WORKBENCH_TICKS = 150
+WORKBENCH_STARTS = [("w1", "tunetag", 2), ("w2", "tunetag", 0), ("w3", "floor", 0), ("w4", "early-reply", 0)]
 
 
 def workbench_boot(scratch, programs, report):
+    scratch = os.path.join(scratch, "workbench")
+    os.makedirs(scratch)
     image = os.path.join(scratch, "wb.hdf")
     files = [(b"wb/tune1", tune(b"Sample Tune")), (b"wb/Sample.dat", b"mine")]
     machine.make_image(image, "Work", "1Mi", [b"wb"], files)
-    plan = (b"wb\tw1\tDH1:wb\tDH0:C/tunetag\t%d\n"
-            b"wb\tw2\tDH1:wb\tDH0:C/floor\t%d\n"
-            b"inhibit\tDH1:\nexit\n" % (WORKBENCH_TICKS, WORKBENCH_TICKS))
+    plan = b"".join(b"wb\t%s\tDH1:wb\tDH0:C/%s\t%d\t%d\n" % (i.encode(), p.encode(), WORKBENCH_TICKS, pri)
+                    for i, p, pri in WORKBENCH_STARTS) + b"inhibit\tDH1:\nexit\n"
     before = machine.read_tree(image)[0]
-    results, seconds, ended = machine.boot(os.path.join(scratch, "workbench"), programs, plan, [image], LIMIT)
-    report.note("boot with the Workbench rows: %.1f s" % seconds)
-    after, problems = machine.read_tree(image)
-    wb = results.get("w1.wb")
-    if wb is None:
-        problems.append("the Workbench start did not finish: the boot %s" % ("ended" if ended else "was stopped"))
+    results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT)
+    report.note("boot with the Workbench starts: %.1f s" % seconds)
+    after, volume_problems = machine.read_tree(image)
+    if not ended:
+        report.row("the Workbench boot ends by itself", ["fs-uae was stopped after %d s" % LIMIT])
+    seen = {}
+    for i, program, priority in WORKBENCH_STARTS:
+        seen[i] = parse_fields(results.get("%s.wb" % i, b"none=1"))
+        report.note("Workbench start %s of %s at priority %d: %s" % (
+            i, program, priority, " ".join("%s=%s" % kv for kv in sorted(seen[i].items()))))
+    for i, priority in (("w1", "above the Workbench's"), ("w2", "of the Workbench")):
+        fields = seen[i]
+        problems = list(volume_problems)
+        if fields.get("replied") != "1":
+            problems.append("no reply within %d ticks" % WORKBENCH_TICKS)
+        else:
+            if fields.get("in_replier") != "1":
+                problems.append("the reply's interrupt did not run as the reply was made, so the rest cannot be seen")
+            if fields.get("forbidden") != "1":
+                problems.append("it replied without forbidding task switching, so the Workbench could unload it "
+                                "while it still runs")
+            if fields.get("replies") != "1":
+                problems.append("%s replies, wanted 1" % fields.get("replies"))
+            if fields.get("ended") != "1" or fields.get("gone") != "1":
+                problems.append("it did not end as a process ends once it had replied and its segment had gone")
+            if fields.get("status") != "1":
+                problems.append("return code %s, wanted 1" % fields.get("status"))
+        for stream in (".out", ".err"):
+            if results.get(i + stream):
+                problems.append("it wrote [%r] to its %s" % (results[i + stream], stream[1:]))
+        if after != before:
+            problems.append("the volume changed: %r" % [e[:2] for e in after])
+        report.row("Workbench start at a priority %s" % priority, problems)
+    if seen["w3"].get("replied") != "0":
+        report.row("Workbench control that never replies is caught", ["it was taken for one that replied: %r" % seen["w3"]])
     else:
-        fields = parse_fields(wb)
-        if fields.get("unloading") == "1":
-            problems.append("the machine stopped once the segment had gone after the reply: the program was still "
-                            "running there")
-        elif fields.get("replied") != "1":
-            problems.append("no reply within %d ticks: %s" % (WORKBENCH_TICKS, wb.decode()))
-        elif fields.get("ended") != "1" or fields.get("gone") != "1":
-            problems.append("it did not end as a process ends once it had replied and its segment had gone, so it "
-                            "was still running there: %s" % wb.decode())
-        elif fields.get("status") != "1":
-            problems.append("return code %s, wanted 1" % fields.get("status"))
-    if after != before:
-        problems.append("the volume changed: %r" % [e[:2] for e in after])
-    if results.get("w1.out", b""):
-        problems.append("it wrote [%r]" % results["w1.out"])
-    report.note("Workbench start: %s" % (wb or b"").decode().strip())
-    report.row("Workbench start", problems)
-    control = results.get("w2.wb")
+        report.row("Workbench control that never replies is caught", [])
+    early = seen["w4"]
     problems = []
-    if control is None:
-        problems.append("the control's start did not finish")
-    elif parse_fields(control).get("replied") != "0":
-        problems.append("a program that never replies was taken for one that did: %s" % control.decode())
-    report.row("Workbench control that never replies is caught", problems)
-
-
-# A tool that replies at once and then runs on in its own code: once its
-# segment is filled with ILLEGAL and gone, it must not end as a process
-# ends; most often the whole machine stops there. It has a boot of its own,
-# with a short limit, so that the other rows are not lost with it.
-EARLY_REPLY_LIMIT = 20
-
-
-def early_reply_boot(scratch, programs, report):
-    image = os.path.join(scratch, "early.hdf")
-    machine.make_image(image, "Work", "1Mi", [b"wb"])
-    plan = b"wb\tw3\tDH1:wb\tDH0:C/early-reply\t%d\ninhibit\tDH1:\nexit\n" % WORKBENCH_TICKS
-    results, seconds, ended = machine.boot(os.path.join(scratch, "early"), programs, plan, [image], EARLY_REPLY_LIMIT)
-    report.note("boot with the early reply: %.1f s" % seconds)
-    control = results.get("w3.wb", b"")
-    fields = parse_fields(control)
-    problems = []
-    if fields.get("replied") != "1":
-        problems.append("the control did not reply: [%s]" % control.decode())
-    elif fields.get("unloading") != "1" and fields.get("ended") == "1":
-        problems.append("a tool that ran on after its reply was taken for one that had ended: %s" % control.decode())
-    report.row("Workbench control that runs on after its reply is caught", problems)
+    if early.get("replied") != "1":
+        problems.append("the control did not reply: %r" % early)
+    elif early.get("forbidden") != "0" or early.get("in_replier") != "1":
+        problems.append("its reply without Forbid was not seen as it was made: %r" % early)
+    elif early.get("ended") == "1" and early.get("running") != "1":
+        problems.append("a tool that ran on after its reply was taken for one that had ended: %r" % early)
+    report.row("Workbench control that replies without Forbid and runs on is caught", problems)
 
 
 def main(argv):
@@ -317,12 +321,13 @@ def main(argv):
         SAMPLE = f.read()
     programs = {"tunetag": tunetag, "tt-helper": helper, "floor": floor, "early-reply": early_reply}
     # The boots run at once, each with its own drives.
+    boots = [(shell_boot, part) for part in range(SHELL_BOOTS)] + [(workbench_boot,)]
     reports = []
     threads = []
     with tempfile.TemporaryDirectory(prefix="fsuae-rows-") as scratch:
-        for boot in (shell_boot, workbench_boot, early_reply_boot):
+        for boot, *extra in boots:
             reports.append(Report())
-            threads.append(threading.Thread(target=boot, args=(scratch, programs, reports[-1])))
+            threads.append(threading.Thread(target=boot, args=(scratch, programs, reports[-1], *extra)))
             threads[-1].start()
         for thread in threads:
             thread.join()
