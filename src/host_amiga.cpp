@@ -22,8 +22,7 @@ struct alignas(4) file_info_block {
 
 bool same_name(char const* a, char const* b)
 {
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
+    for (; *a != '\0' && *a == *b; ++a, ++b) {}
     return *a == *b;
 }
 
@@ -104,8 +103,8 @@ bool rename_is_needless(void* dos, char const* old_path, char const* new_name)
         // The file itself holds the name, perhaps in another case, which
         // the Rename then gives it.
         file_info_block info;
-        needless = dos_examine(dos, target, info.bytes.data()) != 0 &&
-            same_name(info.bytes.data() + fib_file_name, new_name);
+        needless =
+            dos_examine(dos, target, info.bytes.data()) != 0 && same_name(info.bytes.data() + fib_file_name, new_name);
     }
     if (own != 0)
         dos_unlock(dos, own);

@@ -58,9 +58,10 @@ HANDLE handle_of(host_file file)
 // of the file it fails with ERROR_HANDLE_EOF, which is no failure here.
 std::ptrdiff_t read_tune(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
+    constexpr unsigned dword_bits = 32;
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> dword_bits);
     DWORD got = 0;
     DWORD want = size > io_chunk ? io_chunk : static_cast<DWORD>(size);
     if (ReadFile(handle_of(*static_cast<host_file*>(context)), buffer, want, &got, &at) == 0)

@@ -30,8 +30,7 @@ void write_open_failure(error_stream err, std::string_view path)
 bool is_target(char const* path, target_name const& target)
 {
     std::size_t i = 0;
-    for (; i < target.size && path[i] == target.bytes[i]; ++i) {
-    }
+    for (; i < target.size && path[i] == target.bytes[i]; ++i) {}
     return i == target.size && path[i] == '\0';
 }
 

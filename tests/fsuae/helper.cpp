@@ -495,9 +495,9 @@ wb_startup* start_tool(env const& e, std::string_view id, long segment, long dir
     std::array<unsigned long, 23> const tags = {np_seglist, static_cast<unsigned long>(segment), np_free_seglist, 0,
         np_stack_size, static_cast<unsigned long>(shell_stack), np_name, reinterpret_cast<unsigned long>("tunetag"),
         np_priority, static_cast<unsigned long>(priority), np_cli, 0, np_output, static_cast<unsigned long>(output),
-        np_error, static_cast<unsigned long>(error), np_close_error, static_cast<unsigned long>(dos_true),
-        np_exit_code, reinterpret_cast<unsigned long>(h_note_exit), np_exit_data,
-        reinterpret_cast<unsigned long>(&startup->ended), tag_done};
+        np_error, static_cast<unsigned long>(error), np_close_error, static_cast<unsigned long>(dos_true), np_exit_code,
+        reinterpret_cast<unsigned long>(h_note_exit), np_exit_data, reinterpret_cast<unsigned long>(&startup->ended),
+        tag_done};
     // The interrupt is ready before the process can run, since a process of
     // a higher priority runs at once.
     soft_interrupt& reply_interrupt = startup->reply_interrupt;
