@@ -8,8 +8,8 @@
 # 1,000 runs.
 #
 # A per-run figure is of a run on a file that already bears its target name:
-# the same open, read and renameat2 as any run, the rename refused because
-# the name is taken, so that every run is alike. The loop renames for real.
+# the same open and read as any run, and no rename, since the file has its
+# name already, so that every run is alike. The loop renames for real.
 #
 # Usage: bench/bench.sh [TUNETAG...]   (default: build/default/tunetag and,
 #        where it is built, build/static/tunetag)
