@@ -1,7 +1,9 @@
 #!/bin/bash
-# The built tunetag end to end: each case runs in a fresh directory and checks
-# the exit status, the exact bytes on stderr, an empty stdout and what the
-# directory holds afterwards.
+# The built tunetag end to end: each row of the end-to-end table
+# (tests/contract.txt) that holds for this host runs in a fresh directory and
+# checks the exit status, the exact bytes on stderr, an empty stdout and what
+# the directory holds afterwards. At the end the table's reader checks that
+# every row of the host was reported.
 #
 # On AmigaOS the runner is vamos, which has no separate error stream: the
 # command's messages arrive on vamos's standard output, so that is what the
