@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under wine in the build's own wine prefix, which is
-# set up on first use.
+# set up on first use, and gives its output, its status and its error
+# stream.
 #
 # Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]
 set -eu
@@ -32,4 +33,28 @@ mkdir -p "$WINEPREFIX"
         wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+# Even so, under load wine now and then exits at once with a failing status
+# and no output at all, having started nothing. Every program that the tests
+# run under wine writes something whenever it fails (a GoogleTest program
+# its report, tunetag its message), so a run that fails with no output at
+# all is taken for one that never started and is run again, at most twice,
+# and each such retry is noted in PREFIX.retries. A program that really
+# fails in silence fails every time, and so still fails. The program sees
+# the same standard input each time, since one that never started read none
+# of it.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+tries=0
+while :; do
+    status=0
+    wine "$@" >"$out" 2>"$err" || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$out" ] || [ -s "$err" ] || [ "$tries" -ge 2 ]; then
+        break
+    fi
+    tries=$((tries + 1))
+    echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) status $status and no output, run again: $*" >>"$WINEPREFIX.retries"
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"

@@ -241,6 +241,7 @@ def shell_boot(scratch, programs, report, part):
         report.row(name, problems)
     if not ended:
         report.row("shell boot %d ends by itself" % (part + 1), ["fs-uae was stopped after %d s" % LIMIT])
+    return ended
 
 
 # Starts from the Workbench, in one boot: the command at a priority above
@@ -308,6 +309,29 @@ def workbench_boot(scratch, programs, report):
     elif early.get("ended") == "1" and early.get("running") != "1":
         problems.append("a tool that ran on after its reply was taken for one that had ended: %r" % early)
     report.row("Workbench control that replies without Forbid and runs on is caught", problems)
+    return ended
+
+
+def run_boot(scratch, programs, report, boot, extra):
+    """Runs one boot into report; a boot that hangs is run once more, from fresh drives, and says so.
+
+    On a loaded machine a boot has now and then stopped in the middle of its
+    rows (once in about 25 loaded runs, between two rows that make no
+    Rename), while the same rows ran through in every other boot. A boot that
+    hangs the second time too fails, so a command that hangs is still caught.
+    """
+    for attempt in (1, 2):
+        attempt_report = Report()
+        where = os.path.join(scratch, "try-%d" % attempt)
+        os.makedirs(where, exist_ok=True)
+        ended = boot(where, programs, attempt_report, *extra)
+        if ended or attempt == 2:
+            report.rows += attempt_report.rows
+            report.notes += attempt_report.notes
+            return
+        unrun = [name for name, problems in attempt_report.rows if problems]
+        report.note("NOTE %s%s hung, with %d rows not done, and was run once more" % (
+            boot.__name__, "".join(" %d" % (e + 1) for e in extra), len(unrun)))
 
 
 def main(argv):
@@ -325,9 +349,10 @@ def main(argv):
     reports = []
     threads = []
     with tempfile.TemporaryDirectory(prefix="fsuae-rows-") as scratch:
-        for boot, *extra in boots:
+        for number, (boot, *extra) in enumerate(boots):
             reports.append(Report())
-            threads.append(threading.Thread(target=boot, args=(scratch, programs, reports[-1], *extra)))
+            where = os.path.join(scratch, "boot-%d" % number)
+            threads.append(threading.Thread(target=run_boot, args=(where, programs, reports[-1], boot, extra)))
             threads[-1].start()
         for thread in threads:
             thread.join()
