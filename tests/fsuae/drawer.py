@@ -145,10 +145,10 @@ def pure_boot(scratch, programs, report):
     image = os.path.join(scratch, "work.hdf")
     files = [(b"in/keep", tune(b"Kept", 0)), (b"run/Kept.dat", b"mine"),
              (b"in/a", tune(b"Twin A", 1)), (b"in/b", tune(b"Twin B", 2))]
-    machine.make_image(image, "Work", "1Mi", [b"in", b"run"], files)
+    machine.make_image(image, "Work", "1Mi", [b"in", b"run", b"streams"], files)
     startup = b"Resident tunetag DH0:C/tunetag PURE\nC:tt-helper DH0:R/plan\n"
     plan = (b"pure\tp1\tWork:run\tDH0:C/tunetag\t%d\t/in/keep\n"
-            b"twin\tt1\ttunetag\tWork:run\t/in/a\t/in/b\n"
+            b"twin\tt1\ttunetag\tWork:run\tWork:streams/\t/in/a\t/in/b\n"
             b"inhibit\tDH1:\nexit\n" % RUNS)
     results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT, startup)
     report.note("boot with the pure rows: %.1f s" % seconds)
@@ -178,8 +178,11 @@ def pure_boot(scratch, programs, report):
         if fields.get("started" + i) != "1" or fields.get("ended" + i) != "1" or fields.get("rc" + i) != "0":
             problems.append("process %s: %r" % (i, fields))
         for stream in (".err", ".out"):
-            if results.get("t1-%s%s" % (i, stream)):
-                problems.append("process %s wrote %r" % (i, results["t1-%s%s" % (i, stream)]))
+            written = tree.get(b"streams/t1-%s%s" % (i.encode(), stream.encode()))
+            if written is None:
+                problems.append("process %s had no %s" % (i, stream))
+            elif written:
+                problems.append("process %s wrote %r" % (i, written))
     before, after = results.get("t1.before"), results.get("t1.after")
     if not before or before != after:
         problems.append("the resident segment's bytes changed, or were not read")
@@ -189,6 +192,27 @@ def pure_boot(scratch, programs, report):
     if not ended:
         problems.append("the boot did not end within %d s" % LIMIT)
     report.row("two processes on one resident segment at the same time", problems)
+    return ended
+
+
+def pure_boots(scratch, programs, report):
+    """The pure boot, run once more from a fresh drive if it hangs, and saying so.
+
+    On a heavily loaded machine it has hung once in about 25 runs; a boot
+    that hangs the second time too fails. The drawer boots are not run
+    again, since a hang is what they look for.
+    """
+    for attempt in (1, 2):
+        attempt_report = Report()
+        where = os.path.join(scratch, "try-%d" % attempt)
+        os.makedirs(where)
+        if pure_boot(where, programs, attempt_report) or attempt == 2:
+            for name, problems in attempt_report.rows:
+                report.row(name, problems)
+            for text in attempt_report.notes:
+                report.note(text)
+            return
+        report.note("NOTE the pure boot hung and was run once more")
 
 
 class Report:
@@ -214,7 +238,7 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="fsuae-drawer-") as scratch:
         threads = [threading.Thread(target=drawer_boot, args=(scratch, programs, False, report)),
                    threading.Thread(target=drawer_boot, args=(scratch, programs, True, report)),
-                   threading.Thread(target=pure_boot, args=(scratch, programs, report))]
+                   threading.Thread(target=pure_boots, args=(scratch, programs, report))]
         for thread in threads:
             thread.start()
         for thread in threads:

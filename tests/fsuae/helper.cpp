@@ -34,10 +34,11 @@
 //       and writes its bytes again to R/ID.after. R/ID.pure gets how many
 //       shell runs gave the first one's return code, and whether the
 //       Workbench start replied and ended.
-//   twin ID NAME DIR LINE1 LINE2
+//   twin ID NAME DIR STREAMS LINE1 LINE2
 //       runs the resident command NAME in two processes at once, as the
 //       shell does, both in DIR, one on each line, with their error streams
-//       and output in R/ID-1.err, R/ID-1.out, R/ID-2.err and R/ID-2.out.
+//       and output in STREAMS followed by ID-1.err, ID-1.out, ID-2.err and
+//       ID-2.out.
 //       The segment's bytes go to R/ID.before and R/ID.after, and R/ID.twin
 //       gets whether each ended and its return code.
 //   clock ID
@@ -673,7 +674,7 @@ void pure_row(env const& e, char** fields, char const* line, long length)
 // The resident list's entry: the next one, the use count and the segment.
 constexpr unsigned long segment_seg = 8;
 
-// fields: ID NAME DIR LINE1 LINE2
+// fields: ID NAME DIR STREAMS LINE1 LINE2
 void twin_row(env const& e, char** fields)
 {
     std::string_view id = fields[0];
@@ -704,9 +705,17 @@ void twin_row(env const& e, char** fields)
         text err_id{};
         put(err_id, id);
         put(err_id, run_id);
-        text err = result_path(e, std::string_view{err_id.bytes.data(), err_id.size}, ".err");
-        text out = result_path(e, std::string_view{err_id.bytes.data(), err_id.size}, ".out");
-        put(lines[i], fields[3 + i]);
+        // The streams go to a volume of their own choosing: two processes
+        // that end at once close them together, which the boot drive's
+        // host-directory handler is not to be trusted with.
+        text err{};
+        text out{};
+        for (text* path : {&err, &out}) {
+            put(*path, fields[3]);
+            put(*path, std::string_view{err_id.bytes.data(), err_id.size});
+            put(*path, path == &err ? ".err" : ".out");
+        }
+        put(lines[i], fields[4 + i]);
         put(lines[i], "\n");
         long directory = h_lock(e.dos, fields[2], shared_lock);
         long error_file = dos_open(e.dos, err.bytes.data(), mode_newfile);
@@ -848,7 +857,7 @@ void carry_out(env const& e, char* plan, long size)
         if (rest < newline) {
             ++rest;
             // The line of a run keeps its newline, as the shell passes it.
-            std::size_t n = split_fields(rest, newline, fields.data(), verb == "run" ? 6 : 5);
+            std::size_t n = split_fields(rest, newline, fields.data(), verb == "run" || verb == "twin" ? 6 : 5);
             *newline = verb == "run" || verb == "time" || verb == "pure" ? '\n' : '\0';
             char const* last = fields[n - 1];
             long length = static_cast<long>(newline + 1 - last);
@@ -860,7 +869,7 @@ void carry_out(env const& e, char* plan, long size)
                 pure_row(e, fields.data(), last, length);
             else if (verb == "wb" && n == 5)
                 workbench_row(e, fields.data());
-            else if (verb == "twin" && n == 5)
+            else if (verb == "twin" && n == 6)
                 twin_row(e, fields.data());
             else if (verb == "clock" && n == 1)
                 clock_row(e, fields.data());
