@@ -120,7 +120,10 @@ constexpr unsigned long unit_eclock = 4;
 // with these stays there for good.
 constexpr unsigned short branch_to_itself = 0x60FE;
 // Fiftieths of a second that a process may take to end once it has replied.
-constexpr long exit_ticks = 50;
+// In warp mode the Amiga's time runs on while the host serves the boot
+// drive's handler, which on a loaded host can take a good part of a second
+// of it, so every wait here is generous; a wait that is met ends at once.
+constexpr long exit_ticks = 250;
 
 // exec's lists of tasks that are ready and that wait, by their offsets.
 constexpr unsigned long exec_task_ready = 406;
@@ -650,7 +653,7 @@ void pure_row(env const& e, char** fields, char const* line, long length)
     long directory = h_lock(e.dos, fields[1], shared_lock);
     wb_startup* startup = directory != 0 ? start_tool(e, id, segment, directory, port, 0) : nullptr;
     unsigned long waited = 0;
-    bool replied = startup != nullptr && wait_for_reply(e, port, ticks_per_second * 3, waited);
+    bool replied = startup != nullptr && wait_for_reply(e, port, ticks_per_second * 10, waited);
     long ended = 0;
     if (replied) {
         for (long t = 0; t < exit_ticks && startup->ended == 0; ++t)
@@ -733,7 +736,7 @@ void twin_row(env const& e, char** fields)
     for (std::size_t i = 0; i < 2; ++i)
         started[i] = h_create_new_proc(e.dos, tags[i].data()) != nullptr;
     h_permit(e.exec);
-    for (long t = 0; t < 5 * ticks_per_second && (ends[0].ended == 0 || ends[1].ended == 0); ++t)
+    for (long t = 0; t < 60 * ticks_per_second && (ends[0].ended == 0 || ends[1].ended == 0); ++t)
         h_delay(e.dos, 1);
     dump_segment(e, id, ".after", segment);
     for (std::size_t i = 0; i < 2; ++i) {

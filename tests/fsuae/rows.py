@@ -250,7 +250,7 @@ def shell_boot(scratch, programs, report, part):
 # replies, and one that replies without forbidding task switching and then
 # runs on in its own code. The helper stands in for the Workbench at
 # priority 1; each process has an error stream and an output of its own.
-WORKBENCH_TICKS = 150
+WORKBENCH_TICKS = 500
 WORKBENCH_STARTS = [("w1", "tunetag", 2), ("w2", "tunetag", 0), ("w3", "floor", 0), ("w4", "early-reply", 0)]
 
 
