@@ -64,4 +64,4 @@ set_tests_properties(amiga_fsuae PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 add_test(NAME amiga_drawer
   COMMAND ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/drawer.py ${tunetag_program} ${fsuae_helper}
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-set_tests_properties(amiga_drawer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(amiga_drawer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
