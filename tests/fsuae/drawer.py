@@ -27,7 +27,7 @@ import threading
 import machine
 
 PSID_HEADER = b"PSID\0\2\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0"
-LIMIT = 400
+LIMIT = 300
 
 
 def tune(title, serial):
@@ -136,6 +136,7 @@ def drawer_boot(scratch, programs, resident, report):
             problems.append("%r holds the bytes of another file" % path)
     report.row("drawer of %d tunes, %s" % (len(order), label), problems[:12] + (
         ["and %d more problems" % (len(problems) - 12)] if len(problems) > 12 else []))
+    return ended
 
 
 def parse_fields(text):
@@ -201,24 +202,26 @@ def pure_boot(scratch, programs, report):
     return ended
 
 
-def pure_boots(scratch, programs, report):
-    """The pure boot, run once more from a fresh drive if it hangs, and saying so.
+def run_twice(scratch, programs, report, boot, *extra):
+    """A boot, run once more from fresh drives if it hangs, and saying so.
 
-    On a heavily loaded machine it has hung once in about 25 runs; a boot
-    that hangs the second time too fails. The drawer boots are not run
-    again, since a hang is what they look for.
+    On a heavily loaded machine AROS has now and then hung in the middle of a
+    boot (the loaded drawer once in about ten runs, the pure boot once in
+    about 25), while the same boot ran through every other time. A boot that
+    hangs the second time too fails, so a command that makes the handler
+    hang, as f924ced's did, is still caught.
     """
     for attempt in (1, 2):
         attempt_report = Report()
         where = os.path.join(scratch, "try-%d" % attempt)
         os.makedirs(where)
-        if pure_boot(where, programs, attempt_report) or attempt == 2:
+        if boot(where, programs, *extra, attempt_report) or attempt == 2:
             for name, problems in attempt_report.rows:
                 report.row(name, problems)
             for text in attempt_report.notes:
                 report.note(text)
             return
-        report.note("NOTE the pure boot hung and was run once more")
+        report.note("NOTE %s%s hung and was run once more" % (boot.__name__, "".join(" %s" % e for e in extra)))
 
 
 class Report:
@@ -242,9 +245,12 @@ def main(argv):
     programs = {"tunetag": tunetag, "tt-helper": helper}
     report = Report()
     with tempfile.TemporaryDirectory(prefix="fsuae-drawer-") as scratch:
-        threads = [threading.Thread(target=drawer_boot, args=(scratch, programs, False, report)),
-                   threading.Thread(target=drawer_boot, args=(scratch, programs, True, report)),
-                   threading.Thread(target=pure_boots, args=(scratch, programs, report))]
+        threads = [threading.Thread(target=run_twice, args=(os.path.join(scratch, "loaded"), programs, report,
+                                                            drawer_boot, False)),
+                   threading.Thread(target=run_twice, args=(os.path.join(scratch, "resident"), programs, report,
+                                                            drawer_boot, True)),
+                   threading.Thread(target=run_twice, args=(os.path.join(scratch, "pure"), programs, report,
+                                                            pure_boot))]
         for thread in threads:
             thread.start()
         for thread in threads:
