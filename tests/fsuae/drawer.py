@@ -100,21 +100,17 @@ def drawer_boot(scratch, programs, resident, report):
     image = os.path.join(scratch, "work.hdf")
     files = [(b"tunes/" + name, data) for name, (_, data) in titles.items()]
     files += [(b"run/" + name, data) for name, data in there]
-    # The command lives on the FFS volume, as on a user's hard disk, and the
-    # shell finds it through its path; the boot drive, a host directory that
-    # the host serves at its own pace, holds only the helper.
-    with open(programs["tunetag"], "rb") as f:
-        files.append((b"C/tunetag", f.read()))
-    # Execute copies its script to T: on the current directory's volume.
-    machine.make_image(image, "Work", "2Mi", [b"tunes", b"run", b"T", b"C"], files)
+    # Execute copies its script to T: on the current directory's volume. The
+    # command comes from C: on the boot drive: loaded from the FFS volume
+    # that the renames change, AROS's handler hung now and then.
+    machine.make_image(image, "Work", "2Mi", [b"tunes", b"run", b"T"], files)
     order = machine.listed_order(image, b"tunes")
     script = b"".join(script_line(name) for name in order)
-    startup = (b"Resident tunetag Work:C/tunetag PURE\n" if resident else b"Path Work:C ADD\n") + \
+    startup = (b"Resident tunetag DH0:C/tunetag PURE\n" if resident else b"") + \
         b"C:tt-helper DH0:R/start\nCD Work:run\nExecute DH0:R/drawer\nC:tt-helper DH0:R/plan\n"
     boot_files = {"R/drawer": script, "R/start": b"clock\tc0\n"}
     plan = b"clock\tc1\ninhibit\tDH1:\nexit\n"
-    helper_only = {"tt-helper": programs["tt-helper"]}
-    results, seconds, ended = machine.boot(scratch, helper_only, plan, [image], LIMIT, startup, boot_files)
+    results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT, startup, boot_files)
     entries, problems = machine.read_tree(image)
     want, refusals = model(order, titles, there)
     clocks = [parse_fields(results.get("c%d.clock" % i, b"")) for i in (0, 1)]
@@ -126,7 +122,7 @@ def drawer_boot(scratch, programs, resident, report):
                     "time per file through Execute: %.0f ms" % (label, len(order), refusals, seconds, per_file * 1000))
     if not ended:
         problems.append("the boot did not end within %d s: the handler or the command hung" % LIMIT)
-    got = {path: data for path, kind, data in entries if kind == "f" and not path.startswith((b"T/", b"C/"))}
+    got = {path: data for path, kind, data in entries if kind == "f" and not path.startswith(b"T/")}
     for path in sorted(set(want) | set(got)):
         if path not in got:
             problems.append("%r is missing" % path)
@@ -206,8 +202,8 @@ def run_twice(scratch, programs, report, boot, *extra):
     """A boot, run once more from fresh drives if it hangs, and saying so.
 
     On a heavily loaded machine AROS has now and then hung in the middle of a
-    boot (the loaded drawer once in about ten runs, the pure boot once in
-    about 25), while the same boot ran through every other time. A boot that
+    boot (a drawer or the pure boot, once in about 25 runs), while the same
+    boot ran through every other time. A boot that
     hangs the second time too fails, so a command that makes the handler
     hang, as f924ced's did, is still caught.
     """
