@@ -201,9 +201,9 @@ def pure_boot(scratch, programs, report):
 def run_twice(scratch, programs, report, boot, *extra):
     """A boot, run once more from fresh drives if it hangs, and saying so.
 
-    On a heavily loaded machine AROS has now and then hung in the middle of a
-    boot (a drawer or the pure boot, once in about 25 runs), while the same
-    boot ran through every other time. A boot that
+    AROS has now and then hung in the middle of a boot, most often the drawer
+    loaded from disk for every line (about once in ten runs on a heavily
+    loaded machine), while the same boot ran through every other time. A boot that
     hangs the second time too fails, so a command that makes the handler
     hang, as f924ced's did, is still caught.
     """
