@@ -198,26 +198,19 @@ def pure_boot(scratch, programs, report):
     return ended
 
 
-def run_twice(scratch, programs, report, boot, *extra):
-    """A boot, run once more from fresh drives if it hangs, and saying so.
-
-    AROS has now and then hung in the middle of a boot, most often the drawer
-    loaded from disk for every line (about once in ten runs on a heavily
-    loaded machine), while the same boot ran through every other time. A boot that
-    hangs the second time too fails, so a command that makes the handler
-    hang, as f924ced's did, is still caught.
-    """
-    for attempt in (1, 2):
+def run_boot(scratch, programs, report, boot, *extra):
+    """Runs one boot into report, once more when it hangs, and says so."""
+    def attempt(where):
         attempt_report = Report()
-        where = os.path.join(scratch, "try-%d" % attempt)
-        os.makedirs(where)
-        if boot(where, programs, *extra, attempt_report) or attempt == 2:
-            for name, problems in attempt_report.rows:
-                report.row(name, problems)
-            for text in attempt_report.notes:
-                report.note(text)
-            return
+        return boot(where, programs, *extra, attempt_report), attempt_report
+
+    result, again = machine.run_twice(scratch, attempt)
+    if again:
         report.note("NOTE %s%s hung and was run once more" % (boot.__name__, "".join(" %s" % e for e in extra)))
+    for name, problems in result.rows:
+        report.row(name, problems)
+    for text in result.notes:
+        report.note(text)
 
 
 class Report:
@@ -241,11 +234,11 @@ def main(argv):
     programs = {"tunetag": tunetag, "tt-helper": helper}
     report = Report()
     with tempfile.TemporaryDirectory(prefix="fsuae-drawer-") as scratch:
-        threads = [threading.Thread(target=run_twice, args=(os.path.join(scratch, "loaded"), programs, report,
+        threads = [threading.Thread(target=run_boot, args=(os.path.join(scratch, "loaded"), programs, report,
                                                             drawer_boot, False)),
-                   threading.Thread(target=run_twice, args=(os.path.join(scratch, "resident"), programs, report,
+                   threading.Thread(target=run_boot, args=(os.path.join(scratch, "resident"), programs, report,
                                                             drawer_boot, True)),
-                   threading.Thread(target=run_twice, args=(os.path.join(scratch, "pure"), programs, report,
+                   threading.Thread(target=run_boot, args=(os.path.join(scratch, "pure"), programs, report,
                                                             pure_boot))]
         for thread in threads:
             thread.start()

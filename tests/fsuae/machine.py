@@ -134,6 +134,24 @@ def listed_order(path, directory):
     return [name for name, _ in children(current)]
 
 
+def run_twice(scratch, attempt):
+    """Calls attempt(folder) in a fresh folder, and once more in another when its boot hung; gives its last result and whether it was run twice.
+
+    attempt gives whether its boot ended by itself, and its result. AROS has
+    now and then hung in the middle of a boot, most often a drawer loaded
+    from disk for every line (about once in ten runs on a heavily loaded
+    machine), while the same boot ran through every other time. A boot that
+    hangs the second time too fails, so a command that makes the machine
+    hang is still caught.
+    """
+    for number in (1, 2):
+        where = os.path.join(scratch, "try-%d" % number)
+        os.makedirs(where, exist_ok=True)
+        ended, result = attempt(where)
+        if ended or number == 2:
+            return result, number == 2
+
+
 def _config(scratch, boot, drives):
     lines = ["[fs-uae]", "base_dir = %s" % os.path.join(scratch, "base"), "amiga_model = A500",
              "hard_drive_0 = %s" % boot, "hard_drive_0_label = DH0", "hard_drive_0_priority = 10"]

@@ -313,25 +313,16 @@ def workbench_boot(scratch, programs, report):
 
 
 def run_boot(scratch, programs, report, boot, extra):
-    """Runs one boot into report; a boot that hangs is run once more, from fresh drives, and says so.
-
-    On a loaded machine a boot has now and then stopped in the middle of its
-    rows (once in about 25 loaded runs, between two rows that make no
-    Rename), while the same rows ran through in every other boot. A boot that
-    hangs the second time too fails, so a command that hangs is still caught.
-    """
-    for attempt in (1, 2):
+    """Runs one boot into report, once more when it hangs, and says so."""
+    def attempt(where):
         attempt_report = Report()
-        where = os.path.join(scratch, "try-%d" % attempt)
-        os.makedirs(where, exist_ok=True)
-        ended = boot(where, programs, attempt_report, *extra)
-        if ended or attempt == 2:
-            report.rows += attempt_report.rows
-            report.notes += attempt_report.notes
-            return
-        unrun = [name for name, problems in attempt_report.rows if problems]
-        report.note("NOTE %s%s hung, with %d rows not done, and was run once more" % (
-            boot.__name__, "".join(" %d" % (e + 1) for e in extra), len(unrun)))
+        return boot(where, programs, attempt_report, *extra), attempt_report
+
+    result, again = machine.run_twice(scratch, attempt)
+    if again:
+        report.note("NOTE %s%s hung and was run once more" % (boot.__name__, "".join(" %d" % (e + 1) for e in extra)))
+    report.rows += result.rows
+    report.notes += result.notes
 
 
 def main(argv):
