@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,9 +12,7 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
-#endif
-#if defined(__APPLE__)
-#include <stdio.h>
+#include <sys/vfs.h>
 #endif
 
 namespace {
@@ -47,14 +46,78 @@ int unlink_call(char const* path)
     return unlinkat(AT_FDCWD, path, 0);
 }
 
+void fill_identity(struct stat const& st, file_identity* identity)
+{
+    identity->device = static_cast<std::uintmax_t>(st.st_dev);
+    identity->inode = static_cast<std::uintmax_t>(st.st_ino);
+    identity->mode = static_cast<std::uintmax_t>(st.st_mode);
+    identity->links = static_cast<std::uintmax_t>(st.st_nlink);
+    identity->owner = static_cast<std::uintmax_t>(st.st_uid);
+    identity->group = static_cast<std::uintmax_t>(st.st_gid);
+    identity->size = static_cast<std::intmax_t>(st.st_size);
+#if defined(__APPLE__)
+    identity->modified_seconds = static_cast<std::intmax_t>(st.st_mtimespec.tv_sec);
+    identity->modified_nanoseconds = static_cast<long>(st.st_mtimespec.tv_nsec);
+    identity->changed_seconds = static_cast<std::intmax_t>(st.st_ctimespec.tv_sec);
+    identity->changed_nanoseconds = static_cast<long>(st.st_ctimespec.tv_nsec);
+#else
+    identity->modified_seconds = static_cast<std::intmax_t>(st.st_mtim.tv_sec);
+    identity->modified_nanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+    identity->changed_seconds = static_cast<std::intmax_t>(st.st_ctim.tv_sec);
+    identity->changed_nanoseconds = static_cast<long>(st.st_ctim.tv_nsec);
+#endif
+    identity->names_numbered_apart = false;
+}
+
+bool on_fuse(char const* path)
+{
+#if defined(__linux__)
+    constexpr unsigned long fuse_magic = 0x65735546;
+    struct statfs fs {};
+    return statfs(path, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == fuse_magic;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 int identify_call(char const* path, file_identity* identity)
 {
     struct stat st {};
     if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
-    identity->device = static_cast<std::uintmax_t>(st.st_dev);
-    identity->inode = static_cast<std::uintmax_t>(st.st_ino);
+    fill_identity(st, identity);
+    identity->names_numbered_apart = on_fuse(path);
     return 0;
+}
+
+int identify_open_call(int fd, file_identity* identity)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return -1;
+    fill_identity(st, identity);
+    return 0;
+}
+
+int create_exclusive_call(char const* path)
+{
+    // O_EXCL fails on any entry of the name, a dangling symlink included.
+    int fd = 0;
+    do
+        fd = openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int rename_replace_call(char const* old_path, char const* new_path)
+{
+    return renameat(AT_FDCWD, old_path, AT_FDCWD, new_path);
+}
+
+int close_call(int fd)
+{
+    return close(fd);
 }
 
 int fd_of(host_file file)
@@ -109,11 +172,6 @@ void write_to_stderr(void* /*context*/, std::string_view const* pieces, std::siz
     }
 }
 
-bool same_entry(file_identity a, file_identity b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
 // Errors from the atomic no-replace rename that mean only "this kernel or
 // file system cannot do it", so that the hard-link way is worth trying.
 bool rename_unsupported(int error)
@@ -121,11 +179,79 @@ bool rename_unsupported(int error)
     return error == ENOSYS || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// Errors from link that mean only "this file system has no hard links", as
+// FAT and exFAT say through FUSE. EPERM also comes from protected hard links
+// and immutable files; the claim's rename then meets the same rules that any
+// rename of the file does, so it can do nothing that a rename could not.
+bool links_unsupported(int error)
+{
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The new name is ours through a hard link; the old one is removed.
+rename_outcome drop_old_name(posix_calls const& calls, char const* old_path, char const* new_name)
+{
+    if (calls.unlink(old_path) == 0)
+        return rename_outcome::renamed;
+
+    // The old name could not be removed, so take the new one back, but only
+    // while it leads to the file that still bears the old name: removing it
+    // then loses nothing. Another process could in principle swap the new
+    // entry between the check and the unlink; no POSIX call closes that
+    // window.
+    file_identity old_identity{};
+    file_identity new_identity{};
+    if (calls.identify(old_path, &old_identity) == 0 && calls.identify(new_name, &new_identity) == 0 &&
+        same_file(old_identity, new_identity))
+        calls.unlink(new_name);
+    return rename_outcome::refused;
+}
+
+// Where the file system has no hard links, an exclusive create claims the
+// new name: every other claimer then finds it taken. The file is renamed
+// over its own claim; only a process that removes the claim in between can
+// come between the two steps.
+rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path, char const* new_name)
+{
+    int fd = calls.create_exclusive(new_name);
+    if (fd < 0)
+        return errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
+    // The claim is closed before the rename, since FUSE would otherwise hide
+    // the open file it replaces under another name until the close.
+    file_identity claim{};
+    bool known = calls.identify_open(fd, &claim) == 0;
+    calls.close(fd);
+    if (!known) {
+        // Without its identity the claim could not be told apart later, so
+        // it is given up now, a moment after it was made.
+        calls.unlink(new_name);
+        return rename_outcome::refused;
+    }
+    if (calls.rename_replace(old_path, new_name) == 0)
+        return rename_outcome::renamed;
+
+    // The claim is removed only while it is still ours.
+    file_identity now{};
+    if (calls.identify(new_name, &now) == 0 && same_file(claim, now))
+        calls.unlink(new_name);
+    return rename_outcome::refused;
+}
+
 } // namespace
+
+bool same_file(file_identity const& a, file_identity const& b)
+{
+    bool numbered_apart = a.names_numbered_apart || b.names_numbered_apart;
+    return a.device == b.device && (a.inode == b.inode || numbered_apart) && a.mode == b.mode && a.links == b.links &&
+        a.owner == b.owner && a.group == b.group && a.size == b.size && a.modified_seconds == b.modified_seconds &&
+        a.modified_nanoseconds == b.modified_nanoseconds && a.changed_seconds == b.changed_seconds &&
+        a.changed_nanoseconds == b.changed_nanoseconds;
+}
 
 posix_calls posix_system_calls()
 {
-    return {rename_noreplace_call, link_call, unlink_call, identify_call};
+    return {rename_noreplace_call, link_call, unlink_call, identify_call, create_exclusive_call, identify_open_call,
+        rename_replace_call, close_call};
 }
 
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
@@ -139,23 +265,13 @@ rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_
 
     // The hard link claims the new name atomically: link never replaces an
     // entry. The old name is removed only once the new one is ours.
-    file_identity old_identity{};
-    if (calls.identify(old_path, &old_identity) != 0)
+    if (calls.link(old_path, new_name) == 0)
+        return drop_old_name(calls, old_path, new_name);
+    if (errno == EEXIST)
+        return rename_outcome::target_exists;
+    if (!links_unsupported(errno))
         return rename_outcome::refused;
-    if (calls.link(old_path, new_name) != 0)
-        return errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
-    if (calls.unlink(old_path) == 0)
-        return rename_outcome::renamed;
-
-    // The old name could not be removed, so take the new one back and leave
-    // the file with exactly its old name. Another process could in principle
-    // swap the new entry between the check and the unlink; no POSIX call
-    // closes that window, and the check keeps a stranger's file from removal
-    // in all but that case.
-    file_identity new_identity{};
-    if (calls.identify(new_name, &new_identity) == 0 && same_entry(new_identity, old_identity))
-        calls.unlink(new_name);
-    return rename_outcome::refused;
+    return rename_over_claim(calls, old_path, new_name);
 }
 
 host_arguments host_command_line(int argc, char** argv)

@@ -7,21 +7,45 @@
 
 #include "host.h"
 
-// Device and inode of a directory entry, not following a symlink.
+// What the file system says of a directory entry, not following a symlink:
+// enough to tell whether two names lead to one file.
 struct file_identity {
     std::uintmax_t device;
     std::uintmax_t inode;
+    std::uintmax_t mode;
+    std::uintmax_t links;
+    std::uintmax_t owner;
+    std::uintmax_t group;
+    std::intmax_t size;
+    std::intmax_t modified_seconds;
+    long modified_nanoseconds;
+    std::intmax_t changed_seconds;
+    long changed_nanoseconds;
+    // Whether the file system may give each name of one file an inode number
+    // of its own, as FUSE file systems such as sshfs and mergerfs do.
+    bool names_numbered_apart;
 };
 
-// Each call returns 0 or sets errno and returns -1, like the system call.
+// Each call returns 0 (create_exclusive a descriptor) or sets errno and
+// returns -1, like the system call.
 struct posix_calls {
     int (*rename_noreplace)(char const* old_path, char const* new_path);
     int (*link)(char const* old_path, char const* new_path);
     int (*unlink)(char const* path);
     int (*identify)(char const* path, file_identity* identity);
+    int (*create_exclusive)(char const* path);
+    int (*identify_open)(int fd, file_identity* identity);
+    int (*rename_replace)(char const* old_path, char const* new_path);
+    int (*close)(int fd);
 };
 
 posix_calls posix_system_calls();
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name);
+
+// Whether two identities are of one file: every attribute agrees, the inode
+// number too unless the file system numbers names apart. The attributes
+// matter even where the inode numbers agree, since a file system hands a
+// freed inode number to the next file it makes.
+bool same_file(file_identity const& a, file_identity const& b);
 
 #endif

@@ -168,6 +168,55 @@ int link_must_not_be_called(char const*, char const*)
     errno = EIO;
     return -1;
 }
+int create_must_not_be_called(char const*)
+{
+    ADD_FAILURE() << "the claim was taken for a link error that does not call for it";
+    errno = EIO;
+    return -1;
+}
+template <int error> int refuse_path(char const* /*path*/)
+{
+    errno = error;
+    return -1;
+}
+template <int error> int refuse_fd(int /*fd*/, file_identity* /*identity*/)
+{
+    errno = error;
+    return -1;
+}
+template <int error> int refuse_identify(char const* /*path*/, file_identity* /*identity*/)
+{
+    errno = error;
+    return -1;
+}
+// Fails for the new name only, as a file system would when it cannot stat
+// the entry it has just made.
+int identify_new_fails(char const* path, file_identity* identity)
+{
+    if (std::string_view(path) == "new.dat") {
+        errno = EIO;
+        return -1;
+    }
+    return posix_system_calls().identify(path, identity);
+}
+// Gives each name an inode number of its own, as sshfs and mergerfs do.
+int identify_numbering_names_apart(char const* path, file_identity* identity)
+{
+    if (posix_system_calls().identify(path, identity) != 0)
+        return -1;
+    identity->inode = std::hash<std::string_view>{}(path);
+    identity->names_numbered_apart = true;
+    return 0;
+}
+// The rename over the claim fails after a stranger has taken the name from
+// the claim, so that removing the claim must leave the stranger's file.
+int rename_after_stranger(char const* /*old_path*/, char const* new_path)
+{
+    unlink(new_path);
+    write_bytes(new_path, stranger_bytes);
+    errno = EACCES;
+    return -1;
+}
 
 posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& change)
 {
@@ -187,15 +236,53 @@ posix_calls const final_after = with(system_calls, [](posix_calls& c) {
     c.rename_noreplace = refuse<error>;
     c.link = link_must_not_be_called;
 });
-posix_calls const no_way_eperm = with(link_way, [](posix_calls& c) { c.link = refuse<EPERM>; });
-posix_calls const no_way_emlink = with(link_way, [](posix_calls& c) { c.link = refuse<EMLINK>; });
+// A file system without hard links, whose link says so with this error: the
+// claim way must be taken.
+template <int error> posix_calls const claim_way_after = with(link_way, [](posix_calls& c) { c.link = refuse<error>; });
+posix_calls const& claim_way = claim_way_after<EPERM>;
+// A link that fails for good: the claim must not be tried.
+template <int error>
+posix_calls const link_final_after = with(link_way, [](posix_calls& c) {
+    c.link = refuse<error>;
+    c.create_exclusive = create_must_not_be_called;
+});
+template <int error>
+posix_calls const create_fails = with(claim_way, [](posix_calls& c) { c.create_exclusive = refuse_path<error>; });
+template <int error>
+posix_calls const claim_rename_fails = with(claim_way, [](posix_calls& c) { c.rename_replace = refuse<error>; });
+template <int error>
+posix_calls const claim_identity_fails = with(claim_way, [](posix_calls& c) { c.identify_open = refuse_fd<error>; });
+posix_calls const claim_check_fails =
+    with(claim_rename_fails<EACCES>, [](posix_calls& c) { c.identify = identify_new_fails; });
+posix_calls const claim_taken_by_stranger =
+    with(claim_way, [](posix_calls& c) { c.rename_replace = rename_after_stranger; });
+posix_calls const claim_way_names_apart =
+    with(claim_rename_fails<EACCES>, [](posix_calls& c) { c.identify = identify_numbering_names_apart; });
 posix_calls const unlink_fails = with(link_way, [](posix_calls& c) { c.unlink = unlink_old_eacces; });
 posix_calls const unlink_fails_with_stranger =
     with(link_way, [](posix_calls& c) { c.unlink = unlink_old_after_stranger; });
+posix_calls const unlink_fails_names_apart =
+    with(unlink_fails, [](posix_calls& c) { c.identify = identify_numbering_names_apart; });
+posix_calls const unlink_fails_check_fails =
+    with(unlink_fails, [](posix_calls& c) { c.identify = identify_new_fails; });
+posix_calls const unlink_fails_old_check_fails =
+    with(unlink_fails, [](posix_calls& c) { c.identify = refuse_identify<EIO>; });
 
 // What stands at the target name before the rename; a stranger's file
 // arrives there only while the rename is under way.
-enum class target_state { none, other_file, dangling_symlink, empty_directory, same_inode, same_entry, stranger };
+// Where the command cannot tell whose an entry is, it leaves it: then the
+// empty claim, or a second name of the tune, stays.
+enum class target_state {
+    none,
+    other_file,
+    dangling_symlink,
+    empty_directory,
+    same_inode,
+    same_entry,
+    stranger,
+    claim_left,
+    second_name_left,
+};
 
 // What the old path names: the tune file itself, or a symlink to it, which is
 // renamed as the entry it is.
@@ -223,6 +310,8 @@ void set_up_target(target_state state, std::string const& old_path)
     case target_state::same_inode: ASSERT_EQ(link(old_path.c_str(), "new.dat"), 0); break;
     case target_state::same_entry: break;
     case target_state::stranger: break;
+    case target_state::claim_left: break;
+    case target_state::second_name_left: break;
     }
 }
 
@@ -254,11 +343,55 @@ std::vector<rename_case> const rename_cases = {
     {"link_way_keeps_hard_link_of_itself", &link_way, target_state::same_inode, "songs/tune1",
         rename_outcome::target_exists},
     {"link_way_keeps_own_target_name", &link_way, target_state::same_entry, "new.dat", rename_outcome::target_exists},
-    {"no_way_when_links_are_refused", &no_way_eperm, target_state::none, "songs/tune1", rename_outcome::refused},
-    {"no_way_when_links_are_full", &no_way_emlink, target_state::none, "songs/tune1", rename_outcome::refused},
+    // Without hard links (FAT and exFAT through FUSE) an exclusive create
+    // claims the name, and the file is renamed over its claim.
+    {"claim_way_renames", &claim_way, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"claim_way_after_enosys_renames", &claim_way_after<ENOSYS>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"claim_way_after_eopnotsupp_renames", &claim_way_after<EOPNOTSUPP>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"claim_way_renames_symlink_itself", &claim_way, target_state::none, "link", rename_outcome::renamed,
+        old_entry::symlink},
+    {"claim_way_keeps_existing_file", &claim_way, target_state::other_file, "songs/tune1",
+        rename_outcome::target_exists},
+    {"claim_way_keeps_dangling_symlink", &claim_way, target_state::dangling_symlink, "songs/tune1",
+        rename_outcome::target_exists},
+    {"claim_way_keeps_directory", &claim_way, target_state::empty_directory, "songs/tune1",
+        rename_outcome::target_exists},
+    {"claim_way_keeps_own_target_name", &claim_way, target_state::same_entry, "new.dat", rename_outcome::target_exists},
+    {"claim_create_eacces_is_final", &create_fails<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"claim_create_enospc_is_final", &create_fails<ENOSPC>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"claim_create_eilseq_is_final", &create_fails<EILSEQ>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"claim_removed_after_rename_eacces", &claim_rename_fails<EACCES>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_removed_after_rename_eperm", &claim_rename_fails<EPERM>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_removed_after_rename_exdev", &claim_rename_fails<EXDEV>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_removed_after_rename_ebusy", &claim_rename_fails<EBUSY>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_removed_where_names_are_numbered_apart", &claim_way_names_apart, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_without_identity_is_given_up", &claim_identity_fails<EIO>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_taken_by_stranger_is_kept", &claim_taken_by_stranger, target_state::stranger, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_that_cannot_be_checked_is_left", &claim_check_fails, target_state::claim_left, "songs/tune1",
+        rename_outcome::refused},
+    {"exdev_link_is_final", &link_final_after<EXDEV>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"eacces_link_is_final", &link_final_after<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"emlink_link_is_final", &link_final_after<EMLINK>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"erofs_link_is_final", &link_final_after<EROFS>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"enospc_link_is_final", &link_final_after<ENOSPC>, target_state::none, "songs/tune1", rename_outcome::refused},
     {"unlink_failure_takes_new_name_back", &unlink_fails, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"undo_where_names_are_numbered_apart", &unlink_fails_names_apart, target_state::none, "songs/tune1",
+        rename_outcome::refused},
     {"undo_keeps_a_strangers_file", &unlink_fails_with_stranger, target_state::stranger, "songs/tune1",
         rename_outcome::refused},
+    {"undo_that_cannot_check_new_name_leaves_it", &unlink_fails_check_fails, target_state::second_name_left,
+        "songs/tune1", rename_outcome::refused},
+    {"undo_that_cannot_check_old_name_leaves_it", &unlink_fails_old_check_fails, target_state::second_name_left,
+        "songs/tune1", rename_outcome::refused},
     {"cross_device_error_is_final", &final_after<EXDEV>, target_state::none, "songs/tune1", rename_outcome::refused},
     {"permission_error_is_final", &final_after<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
     // In a sticky directory, a link of another user's file could be made
@@ -309,10 +442,82 @@ TEST_P(backend_rename, never_replaces)
     case target_state::same_inode: EXPECT_TRUE(present && st.st_nlink == 2); break;
     case target_state::same_entry: EXPECT_TRUE(present && st.st_nlink == 1); break;
     case target_state::stranger: EXPECT_EQ(read_bytes("new.dat"), stranger_bytes); break;
+    case target_state::claim_left: EXPECT_TRUE(present && S_ISREG(st.st_mode) && st.st_size == 0); break;
+    case target_state::second_name_left: EXPECT_EQ(read_bytes("new.dat"), tune_bytes); break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, backend_rename, ::testing::ValuesIn(rename_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// Protected hard links make link answer EPERM for another user's file, which
+// leads to the claim. The link way must then allow exactly what the atomic
+// rename allows the same user, on the same entries.
+struct permission_case {
+    char const* name;
+    mode_t directory_mode;
+    bool own_file;
+};
+
+class backend_claim_permissions : public scratch_dir, public ::testing::WithParamInterface<permission_case> {};
+
+// In a child as an unprivileged user: 0 when the rename by these calls
+// renamed, 1 when it refused and left the file and nothing else, 2 for a
+// wrong result, 3 when privileges could not be dropped.
+int rename_as_nobody(posix_calls const& calls, std::string const& dir)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        std::string old_path = dir + "/tune";
+        rename_outcome outcome = posix_rename_noreplace(calls, old_path.c_str(), (dir + "/new.dat").c_str());
+        bool old_left = entry_exists(old_path);
+        bool new_made = entry_exists(dir + "/new.dat");
+        if (outcome == rename_outcome::renamed && !old_left && new_made)
+            _exit(0);
+        if (outcome == rename_outcome::refused && old_left && !new_made)
+            _exit(1);
+        _exit(2);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return 2;
+    return WEXITSTATUS(status);
+}
+
+TEST_P(backend_claim_permissions, allows_what_the_rename_allows)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of another user";
+    if (read_bytes("/proc/sys/fs/protected_hardlinks") != "1\n")
+        GTEST_SKIP() << "hard links are not protected here";
+    permission_case const& c = GetParam();
+    ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
+    int results[2] = {};
+    char const* const ways[2] = {"atomic", "claim"};
+    for (int way = 0; way < 2; ++way) {
+        ASSERT_EQ(mkdir(ways[way], 0755), 0);
+        std::string d = dir() + "/" + ways[way];
+        write_bytes(d + "/tune", tune_bytes);
+        ASSERT_EQ(chmod((d + "/tune").c_str(), 0644), 0);
+        if (c.own_file) {
+            ASSERT_EQ(chown((d + "/tune").c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(d.c_str(), c.directory_mode), 0);
+        results[way] = rename_as_nobody(way == 0 ? system_calls : link_way, d);
+    }
+    if (results[0] == 3)
+        GTEST_SKIP() << "could not drop privileges";
+    EXPECT_LT(results[0], 2) << "the atomic rename gave a wrong result";
+    EXPECT_EQ(results[1], results[0]) << "0: renamed, 1: refused, 2: a wrong result";
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_claim_permissions,
+    ::testing::Values(permission_case{"sticky_directory_others_file", 01777, false},
+        permission_case{"sticky_directory_own_file", 01777, true},
+        permission_case{"open_directory_others_file", 0777, false},
+        permission_case{"closed_directory_own_file", 0755, true}),
     [](auto const& info) { return std::string(info.param.name); });
 
 class backend_cross_volume : public scratch_dir, public ::testing::WithParamInterface<posix_calls const*> {};

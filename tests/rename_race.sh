@@ -1,7 +1,9 @@
 #!/bin/bash
 # Many processes rename their own tune files to the same name at once. Each
-# is held at the entry of its rename and link calls, so that all of them have
-# passed any check first: exactly one may win, and no file's bytes may be lost.
+# is held at the entry of its rename, link and create calls, so that all of
+# them have passed any check first: exactly one may win, and no file's bytes
+# may be lost. Each way of claiming the name races: the atomic rename, the
+# hard link and the exclusive create.
 #
 # Usage: rename_race.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
 set -u
@@ -73,6 +75,7 @@ race() {
 
 race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"
 race "link way, one winner"       win  "?renameat2:error=ENOSYS" "?rename,?renameat,?link,linkat:$hold" -- "${runner[@]}" "$tunetag"
+race "claim way, one winner"      win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?rename,?renameat,openat:$hold" -- "${runner[@]}" "$tunetag"
 race "control: check then rename" lose "$calls:$hold" -- \
     bash -c '[[ -e "Race Tune.dat" ]] || mv -f -- "$1" "Race Tune.dat"' check-then-rename
 
