@@ -25,7 +25,11 @@ NEEDS = {"strace", "other-volume", "unprivileged"}
 # steps are (verb, path, value), with None where a step has no such part;
 # arguments are a list of byte strings, or None when there are none; an
 # argument field of sh WORDS gives shell_arguments instead.
-Row = namedtuple("Row", "name hosts status stderr listing steps arguments shell_arguments comment line")
+Row = namedtuple("Row", "name hosts status stderr listing steps arguments shell_arguments comment line on not_on")
+# The file systems that tests/filesystems.sh mounts; a run there names its own
+# in TUNETAG_FS.
+FILE_SYSTEMS = {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "ntfs", "lowntfs", "exfat", "fat", "bindfs", "mergerfs",
+                "mergerfs-mfs", "sshfs"}
 
 
 class TableError(Exception):
@@ -111,11 +115,25 @@ def read_table(path=TABLE):
             if len(fields) != 7:
                 raise TableError("%s: %d fields, wanted 7" % (where, len(fields)))
             name, hosts_text, status, stderr, listing, setup, arguments = fields
-            hosts = []
+            hosts, on, not_on = [], None, frozenset()
             for h in hosts_text.split():
+                kind, colon, names = h.partition(":")
+                if colon and kind in ("on", "not-on"):
+                    systems = frozenset(names.split(","))
+                    if not systems <= FILE_SYSTEMS:
+                        raise TableError("%s: no file system %s" % (where, ", ".join(sorted(systems - FILE_SYSTEMS))))
+                    if kind == "on":
+                        on = systems
+                    else:
+                        not_on = systems
+                    continue
                 if h not in GROUPS and h not in HOSTS:
                     raise TableError("%s: no host %r" % (where, h))
                 hosts += GROUPS.get(h, (h,))
+            if on and hosts != ["native"]:
+                raise TableError("%s: only native rows run on other file systems" % where)
+            if not_on and "native" not in hosts:
+                raise TableError("%s: only native rows run on other file systems" % where)
             steps = parse_steps(setup, where)
             for host in hosts:
                 if (name, host) in seen:
@@ -137,14 +155,20 @@ def read_table(path=TABLE):
                 raise TableError("%s: a line and arguments both" % where)
             rows.append(Row(name, tuple(hosts), int(status), parse_stderr(stderr),
                             b"" if listing == "-" else decode(listing), steps, args, shell_arguments,
-                            " ".join(comment), line))
+                            " ".join(comment), line, on, not_on))
     return rows
 
 
-def rows_for(host, path=TABLE):
+def rows_for(host, path=TABLE, fs=None):
+    """The rows of host; on one of the file systems that the file-system layer mounts, as fs says."""
     if host not in HOSTS:
         raise TableError("no host %r" % host)
-    return [row for row in read_table(path) if host in row.hosts]
+    if fs is None:
+        fs = os.environ.get("TUNETAG_FS") or None
+    if fs is not None and fs not in FILE_SYSTEMS:
+        raise TableError("no file system %r" % fs)
+    return [row for row in read_table(path) if host in row.hosts and
+            (fs in row.on if row.on else fs not in row.not_on)]
 
 
 def amiga_line(args):

@@ -102,6 +102,8 @@ row() {
     eval "$setup"
     local before
     before=$(all_contents)
+    # Removed first, since fusefat does not truncate a file that is opened so.
+    rm -f ../out ../err
     timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in program wrapper tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
         tunetag "$@" >../out 2>../err </dev/null
     status=$?
@@ -177,7 +179,7 @@ meets() {
 
 table=$(mktemp)
 results=$(mktemp)
-trap 'chmod -R u+rwx "$work"; rm -rf "$work" "$shm" "$table" "$results"' EXIT
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$shm" "$table" "$results"' EXIT
 python3 "$(dirname "$0")/contract.py" shell "$table_host" >"$table" || { echo "FAIL the table cannot be read"; exit 1; }
 while IFS=$'\x1f' read -r -d $'\x1e' name status err_kind err_value listing needs setup arguments; do
     if [[ $err_kind == usage ]]; then

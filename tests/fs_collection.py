@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""A collection renamed one file at a time on the file system under the current directory, judged against what that file system itself calls a free name.
+
+Usage: fs_collection.py TUNETAG N
+
+Before each run the judge asks the file system whether the target name is
+free and acceptable: an exclusive create of it, removed at once. A free name
+must then bear the tune, with its bytes; a taken or refused one must leave
+both entries as they were. Some targets are taken beforehand, some in
+another letter case, so that a file system that folds case shows it.
+"""
+import errno
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import collection  # noqa: E402
+
+
+def probe(name):
+    """'free', 'taken', or the error with which the file system refuses the name."""
+    try:
+        fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except OSError as e:
+        return "taken" if e.errno == errno.EEXIST else errno.errorcode.get(e.errno, str(e.errno))
+    os.close(fd)
+    os.unlink(name)
+    return "free"
+
+
+def read(path):
+    """The file's bytes, or None where it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    tunetag, n = os.path.abspath(argv[1]), int(argv[2])
+    top = tempfile.mkdtemp(prefix="collection-", dir=".")
+    incoming, out = os.path.join(top, "incoming"), os.path.join(top, "named")
+    os.makedirs(out)
+    files = collection.archive(n)
+    for path, data in files:
+        full = os.path.join(os.fsencode(incoming), path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+    # Every tenth target is there already, every twentieth in upper case.
+    taken = {}
+    for i, (_, data) in enumerate(files):
+        name = collection.target(data)
+        if name is None or i % 10:
+            continue
+        name = name.upper() if i % 20 == 0 else name
+        try:
+            with open(os.path.join(os.fsencode(out), name), "xb") as f:
+                f.write(b"there before %d" % i)
+            taken[name] = b"there before %d" % i
+        except OSError:
+            pass
+
+    problems, outcomes = [], {}
+    for path, data in files:
+        old = os.path.join(b"..", b"incoming", path)
+        name = collection.target(data)
+        os.chdir(out)
+        try:
+            verdict = probe(name) if name is not None else "no name"
+            status = subprocess.run([tunetag, old], stdin=subprocess.DEVNULL, capture_output=True)
+            if status.returncode != 0 or status.stdout or status.stderr:
+                problems.append("%r: status %d, output %r" % (path, status.returncode, status.stdout + status.stderr))
+            outcomes[verdict] = outcomes.get(verdict, 0) + 1
+            if verdict == "free":
+                if os.path.lexists(old):
+                    problems.append("%r was not renamed to the free name %r" % (path, name))
+                elif read(name) != data:
+                    problems.append("%r holds other bytes than %r" % (name, path))
+            elif not os.path.lexists(old) or read(old) != data:
+                problems.append("%r lost its name or bytes, though %r was %s" % (path, name, verdict))
+        finally:
+            os.chdir(os.path.join("..", ".."))
+    for name, data in taken.items():
+        if read(os.path.join(os.fsencode(out), name)) != data:
+            problems.append("%r, there before, was changed" % name)
+    left = [read(os.path.join(d, f)) or b"" for d, _, names in os.walk(top) for f in names]
+    if sorted(left) != sorted([data for _, data in files] + list(taken.values())):
+        problems.append("the multiset of file contents changed")
+
+    summary = ", ".join("%s %d" % kv for kv in sorted(outcomes.items()))
+    for p in problems[:20]:
+        print("     " + p)
+    print("%s collection of %d files, one at a time (%s)" % ("FAIL" if problems else "ok  ", n, summary))
+    print("%d passed, %d failed, 0 skipped" % ((0, 1) if problems else (1, 0)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
