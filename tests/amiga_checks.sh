@@ -5,8 +5,10 @@
 #                version string is in the data hunk, and it is at most 4 KB;
 #   lean         a rename that writes nothing makes the six dos.library calls
 #                that it needs and no more, in at most 2,500 of the
-#                command's own 68000 instructions; one whose name is taken,
-#                or that already bears its name, makes no Rename;
+#                command's own 68000 instructions, with one Read even for a
+#                short file whose title a NUL or a newline closes; one
+#                whose name is taken, or that already bears its name, makes
+#                no Rename;
 #   stock_vamos  under vamos's own Rename, which replaces, exactly the rows of
 #                the end-to-end table that need AmigaOS's rule fail, so those
 #                rows test the command and not vamos;
@@ -19,6 +21,8 @@
 set -u
 export LC_ALL=C
 here=$(dirname "$0")
+# shellcheck source=harness.sh
+source "$here/harness.sh"
 check=$1
 tunetag=$2
 
@@ -47,10 +51,15 @@ hunks)
 lean)
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
-    # case|the tune's file|the path given|the most instructions|the dos.library calls
-    while IFS='|' read -r case file path most want; do
+    # case|the tune's file|its title field as a printf format, or the
+    # sample's|the path given|the most instructions|the dos.library calls
+    while IFS='|' read -r case file field path most want; do
         mkdir "$scratch/$case" "$scratch/$case/songs"
-        sh "$here/../samples/make-sample.sh" "$scratch/$case/$file"
+        if [[ $field == sample ]]; then
+            sh "$here/../samples/make-sample.sh" "$scratch/$case/$file"
+        else
+            { psid_header; printf "$field"; } >"$scratch/$case/$file"
+        fi
         [[ $case == taken ]] && printf 'mine' >"$scratch/$case/Sample Tune.dat"
         counts=$(cd "$scratch/$case" && "$TUNETAG_VAMOS_PYTHON" "$here/../bench/amiga_trace.py" "$tunetag" "$path") ||
             fail "the run failed: [$counts]"
@@ -59,10 +68,12 @@ lean)
         n=$(sed -n 's/^instructions: //p' <<<"$counts")
         ((n > 0 && n <= most)) || fail "$case: $n instructions of its own, wanted 1 to $most"
     done <<'TABLE'
-free|songs/tune1|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
-taken|songs/tune1|songs/tune1|2500|9 IsFileSystem Open Read Lock Lock SameLock UnLock UnLock Close
-own|Sample Tune.dat|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Lock Lock SameLock Examine UnLock UnLock Close
-bare|Sample Tune.dat|Sample Tune.dat|2500|4 IsFileSystem Open Read Close
+free|songs/tune1|sample|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
+taken|songs/tune1|sample|songs/tune1|2500|9 IsFileSystem Open Read Lock Lock SameLock UnLock UnLock Close
+own|Sample Tune.dat|sample|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Lock Lock SameLock Examine UnLock UnLock Close
+bare|Sample Tune.dat|sample|Sample Tune.dat|2500|4 IsFileSystem Open Read Close
+short-nul|songs/tune1|Plain\0|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
+short-newline|songs/tune1|Plain\nrest|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
 TABLE
     [[ ! -e $scratch/free/songs/tune1 && -e "$scratch/free/Sample Tune.dat" ]] || fail "the sample was not renamed"
     [[ -e $scratch/taken/songs/tune1 ]] || fail "the sample was renamed onto a name that was taken"

@@ -11,8 +11,9 @@
 #              close of its descriptor after renameat2 (Windows allows such a
 #              rename only because the open shares deletion);
 #   calls      the title comes from one positioned read at the file's start,
-#              with no seek, and a file that already bears its name is not
-#              renamed at all: strace's record of the calls on the tune.
+#              with no seek, even from a short file whose title a NUL or a
+#              newline closes, and a file that already bears its name is
+#              not renamed at all: strace's record of the calls on the tune.
 # A check that this host cannot make says why and exits 77, which CTest counts
 # as skipped.
 #
@@ -63,10 +64,11 @@ calls)
     dir=$(mktemp -d "$PWD/calls-XXXXXX")
     trap 'rm -rf "$dir"' EXIT
     problems=()
-    # case|file|argument|the calls on the tune, in order
-    while IFS='|' read -r name file argument want; do
+    # case|file|argument|the title field as a printf format (the file ends
+    # there)|the new name|the calls on the tune, in order
+    while IFS='|' read -r name file argument field target want; do
         rm -rf "$dir/case" && mkdir "$dir/case"
-        { psid_header; printf 'Sample Tune\0'; head -c 40 /dev/zero; } >"$dir/case/$file"
+        { psid_header; printf "$field"; } >"$dir/case/$file"
         (cd "$dir/case" && ASAN_OPTIONS=detect_leaks=0 strace -qq -o ../trace \
             -e trace=open,openat,read,pread64,lseek,rename,renameat,renameat2,link,linkat "$tunetag" "$argument") ||
             problems+=("$name: the run failed")
@@ -77,10 +79,13 @@ calls)
         got=$(awk -v from="${opened%%:*}" -v fd="$fd" 'NR > from && (index($0, "(" fd ",") || /^(rename|link)/) {
             sub(/\(.*/, ""); printf "%s ", $0 }' "$dir/trace")
         [[ $got == "$want " ]] || problems+=("$name: calls [$got], wanted [$want ]")
-        [[ -e "$dir/case/Sample Tune.dat" ]] || problems+=("$name: no Sample Tune.dat afterwards")
+        printf -v target "$target"
+        [[ -e "$dir/case/$target" ]] || problems+=("$name: no $target afterwards")
     done <<'TABLE'
-a rename|tune|tune|pread64 renameat2
-already bears its name|Sample Tune.dat|Sample Tune.dat|pread64
+a rename|tune|tune|Sample Tune\0%040d|Sample Tune.dat|pread64 renameat2
+already bears its name|Sample Tune.dat|Sample Tune.dat|Sample Tune\0%040d|Sample Tune.dat|pread64
+short file closed by a NUL|tune|tune|Plain\0|Plain.dat|pread64 renameat2
+short file closed by a newline|tune|tune|Plain\nrest|Plain\n.dat|pread64 renameat2
 TABLE
     ((${#problems[@]} == 0)) && pass
     fail "${problems[*]}"

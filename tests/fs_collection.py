@@ -67,7 +67,7 @@ def main(argv):
         except OSError:
             pass
 
-    problems, outcomes = [], {}
+    problems, outcomes, renamed = [], {}, 0
     for path, data in files:
         old = os.path.join(b"..", b"incoming", path)
         name = collection.target(data)
@@ -78,6 +78,7 @@ def main(argv):
             if status.returncode != 0 or status.stdout or status.stderr:
                 problems.append("%r: status %d, output %r" % (path, status.returncode, status.stdout + status.stderr))
             outcomes[verdict] = outcomes.get(verdict, 0) + 1
+            renamed += not os.path.lexists(old)
             if verdict == "free":
                 if os.path.lexists(old):
                     problems.append("%r was not renamed to the free name %r" % (path, name))
@@ -97,7 +98,8 @@ def main(argv):
     summary = ", ".join("%s %d" % kv for kv in sorted(outcomes.items()))
     for p in problems[:20]:
         print("     " + p)
-    print("%s collection of %d files, one at a time (%s)" % ("FAIL" if problems else "ok  ", n, summary))
+    print("%s collection of %d files, one at a time: %d renamed, %d free (names: %s)" % (
+        "FAIL" if problems else "ok  ", n, renamed, outcomes.get("free", 0), summary))
     print("%d passed, %d failed, 0 skipped" % ((0, 1) if problems else (1, 0)))
     return 1 if problems else 0
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,22 @@
 #include <unistd.h>
 
 #include "host_posix.h"
+
+// The most that the backend's positioned reads give a call; 0 leaves them as
+// the system gives them. Set only by the short-read cases.
+std::size_t pread_most = 0;
+
+// Interposes the C library's pread, which the backend calls by the same
+// declaration (pread64 where off_t is made 64 bits wide), so that a file
+// system that gives short reads can be shown.
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
+{
+    using pread_call = ssize_t (*)(int, void*, size_t, off_t);
+    static auto const real = reinterpret_cast<pread_call>(dlsym(RTLD_NEXT, "pread64"));
+    if (pread_most != 0 && size > pread_most)
+        size = pread_most;
+    return real(fd, buffer, size, offset);
+}
 
 namespace {
 
@@ -117,6 +134,36 @@ INSTANTIATE_TEST_SUITE_P(cases, backend_read,
         read_case{"file_of_23_bytes", std::string(22, 'h') + "q", "q"},
         read_case{"newline_in_field", std::string(22, 'h') + "Tune\nMore", "Tune\n"},
         read_case{"long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+struct short_read_case {
+    char const* name;
+    std::size_t most;
+    std::string bytes;
+    std::string title;
+};
+
+class backend_short_read : public scratch_dir, public ::testing::WithParamInterface<short_read_case> {};
+
+TEST_P(backend_short_read, reads_on_where_the_last_read_ended)
+{
+    write_bytes("tune", GetParam().bytes);
+    std::optional<host_file> f = host_open_tune("tune");
+    ASSERT_TRUE(f);
+    pread_most = GetParam().most;
+    tune_title t = read_tune_title(host_tune_reader(&*f));
+    pread_most = 0;
+    host_close(*f);
+    EXPECT_EQ(std::string(title_view(t)), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_short_read,
+    ::testing::Values(short_read_case{"one_byte_a_read", 1, tune_with_title("Sample Tune"), "Sample Tune"},
+        short_read_case{"five_bytes_a_read", 5, tune_with_title("Sample Tune"), "Sample Tune"},
+        short_read_case{
+            "five_bytes_a_read_full_field", 5, std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')},
+        short_read_case{"five_bytes_a_read_newline", 5, std::string(22, 'h') + "abcd\nefgh", "abcd\n"},
+        short_read_case{"one_byte_a_read_short_file", 1, std::string(22, 'h') + "Plain", "Plain"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)

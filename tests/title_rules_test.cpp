@@ -83,14 +83,22 @@ std::vector<title_case> const title_cases = {
 
 class title_rule : public ::testing::TestWithParam<title_case> {};
 
+// A file that holds the whole field, or whose title a NUL or a newline
+// closes, gives it in one read, and so does an empty one; any other file
+// takes a second read, which finds its end.
+std::size_t reads_for(std::string const& file)
+{
+    if (file.empty() || file.size() >= header_read_size)
+        return 1;
+    std::string field = file.size() > 22 ? file.substr(22) : "";
+    return field.find_first_of("\n"s + '\0') != std::string::npos ? 1 : 2;
+}
+
 TEST_P(title_rule, whole_file_at_once)
 {
     memory_stream s{GetParam().file, never, never, 0};
     EXPECT_EQ(title_of(s), GetParam().title);
-    // A file that holds the whole field gives it in one read.
-    if (GetParam().file.size() >= header_read_size) {
-        EXPECT_EQ(s.reads, 1U);
-    }
+    EXPECT_EQ(s.reads, reads_for(GetParam().file));
 }
 
 TEST_P(title_rule, one_byte_per_read)
@@ -190,6 +198,8 @@ std::vector<target_case> const target_cases = {
     {"longer name is not reserved", "CONSOLE", windows_path_syntax, true, "CONSOLE.dat"},
     {"reserved word later is fine", "x.CON", windows_path_syntax, true, "x.CON.dat"},
     {"reserved names are fine on posix", "CON", posix_path_syntax, true, "CON.dat"},
+    {"windows device names are names on a volume host", "CON", volume_path_syntax, true, "CON.dat"},
+    {"aux is a name on a volume host", "aux", volume_path_syntax, true, "aux.dat"},
 };
 
 class target_rule : public ::testing::TestWithParam<target_case> {};

@@ -1,6 +1,6 @@
 """Runs an AmigaOS command under vamos, with AmigaOS's rename rule, for the Amiga tests.
 
-Usage: python3 vamos_run.py [--stock] [--line LINE] [--write none|part:N|fail] [VAMOS OPTION...] PROGRAM [ARGUMENT...]
+Usage: python3 vamos_run.py [--stock] [--line LINE] [--write none|part:N|fail] [--read part:N] [VAMOS OPTION...] PROGRAM [ARGUMENT...]
 
 Every run emulates the plain 68000 with the shell's default stack of 4,096
 bytes, and has a volumes folder of its own, so that runs may overlap.
@@ -15,7 +15,7 @@ where vamos's own differ from AmigaOS's in what they return. --line passes LINE 
 (a newline is added), where vamos would quote each ARGUMENT itself; a lone
 "*", for one, cannot be passed through vamos's quoting. --write gives
 dos.library a Write that takes nothing, takes at most N bytes a call, or
-fails, as a handler may.
+fails, as a handler may; --read a Read that gives at most N bytes a call.
 
 The interpreter must import amitools and machine68k, as the vamos-python
 that vamos's build writes does, or a python3 with both installed.
@@ -127,6 +127,18 @@ def faulty_write(mode):
     return write
 
 
+def short_read(mode):
+    """A dos.library Read that gives at most N bytes a call (part:N), as a handler may."""
+    most = int(mode.split(":", 1)[1])
+
+    def read(self, ctx):
+        fh = self.file_mgr.get_by_b_addr(ctx.cpu.r_reg(REG_D1), False)
+        data = fh.read(min(ctx.cpu.r_reg(REG_D3), most))
+        ctx.mem.w_block(ctx.cpu.r_reg(REG_D2), data)
+        return len(data)
+    return read
+
+
 def is_hunk_executable(path):
     try:
         with open(path, "rb") as f:
@@ -139,15 +151,19 @@ def main(argv):
     stock = False
     line = None
     write = None
-    while argv and argv[0] in ("--stock", "--line", "--write"):
+    read = None
+    while argv and argv[0] in ("--stock", "--line", "--write", "--read"):
         if argv[0] == "--stock":
             stock = True
             argv = argv[1:]
         elif argv[0] == "--line":
             line = argv[1]
             argv = argv[2:]
-        else:
+        elif argv[0] == "--write":
             write = argv[1]
+            argv = argv[2:]
+        else:
+            read = argv[1]
             argv = argv[2:]
     dos_library_module.DosLibrary.GetProgramName = amiga_get_program_name
     dos_library_module.DosLibrary.SameLock = amiga_same_lock
@@ -155,6 +171,8 @@ def main(argv):
         file_manager_module.FileManager.rename = amiga_rename
     if write is not None:
         dos_library_module.DosLibrary.Write = faulty_write(write)
+    if read is not None:
+        dos_library_module.DosLibrary.Read = short_read(read)
     if line is not None:
         process_module.sys_args_to_ami_arg_str = lambda args: line + "\n"
     # vamos would take an argument after the program, such as --help, for an

@@ -11,7 +11,10 @@ the test writes the script exactly as the README's List line would: one
 line a file, in the order in which the directory holds them. It runs once
 with the command loaded from disk for every line, once resident. The host
 then reads the volume back block by block: every file must be where a model
-of the rule says, with its bytes, and no name may be there twice.
+of the rule says, with its bytes, and no name may be there twice. Each boot
+must stay silent, with no screen open at its end, and end by itself; one
+that hangs in the middle of the drawer, in one of the emulator's races, is
+run once more from fresh drives, and the log says so.
 
 A third boot shows that the command is pure: one loaded segment run many
 times from the shell and once from the Workbench keeps every byte, and two
@@ -109,7 +112,7 @@ def drawer_boot(scratch, programs, resident, report):
     startup = (b"Resident tunetag DH0:C/tunetag PURE\n" if resident else b"") + \
         b"C:tt-helper DH0:R/start\nCD Work:run\nExecute DH0:R/drawer\nC:tt-helper DH0:R/plan\n"
     boot_files = {"R/drawer": script, "R/start": b"clock\tc0\n"}
-    plan = b"clock\tc1\ninhibit\tDH1:\nexit\n"
+    plan = b"clock\tc1\n" + machine.QUIET + b"inhibit\tDH1:\nexit\n"
     results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT, startup, boot_files)
     entries, problems = machine.read_tree(image)
     want, refusals = model(order, titles, there)
@@ -120,6 +123,7 @@ def drawer_boot(scratch, programs, resident, report):
         per_file = ticks / int(clocks[0]["rate"], 16) / len(order)
         report.note("drawer, %s: %d files, %d of them with a name that is taken, in a boot of %.1f s; the A500's own "
                     "time per file through Execute: %.0f ms" % (label, len(order), refusals, seconds, per_file * 1000))
+    problems += machine.loud(results)
     if not ended:
         problems.append("the boot did not end within %d s: the handler or the command hung" % LIMIT)
     got = {path: data for path, kind, data in entries if kind == "f" and not path.startswith(b"T/")}
@@ -132,7 +136,8 @@ def drawer_boot(scratch, programs, resident, report):
             problems.append("%r holds the bytes of another file" % path)
     report.row("drawer of %d tunes, %s" % (len(order), label), problems[:12] + (
         ["and %d more problems" % (len(problems) - 12)] if len(problems) > 12 else []))
-    return ended
+    left = sum(1 for path in got if path.startswith(b"tunes/"))
+    return machine.midway(ended, results, "with %d of %d tunes still in the drawer" % (left, len(order)))
 
 
 def parse_fields(text):
@@ -152,7 +157,7 @@ def pure_boot(scratch, programs, report):
     startup = b"Resident tunetag DH0:C/tunetag PURE\nC:tt-helper DH0:R/plan\n"
     plan = (b"pure\tp1\tWork:run\tDH0:C/tunetag\t%d\t/in/keep\n"
             b"twin\tt1\ttunetag\tWork:run\tWork:streams/\t/in/a\t/in/b\n"
-            b"inhibit\tDH1:\nexit\n" % RUNS)
+            b"%sinhibit\tDH1:\nexit\n" % (RUNS, machine.QUIET))
     results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT, startup)
     report.note("boot with the pure rows: %.1f s" % seconds)
     entries, read_problems = machine.read_tree(image)
@@ -192,21 +197,23 @@ def pure_boot(scratch, programs, report):
     if tree.get(b"run/Twin A.dat") != tune(b"Twin A", 1) or tree.get(b"run/Twin B.dat") != tune(b"Twin B", 2) or \
             b"in/a" in tree or b"in/b" in tree:
         problems.append("the two files were not both renamed: %r" % sorted(tree))
+    problems += machine.loud(results)
     if not ended:
         problems.append("the boot did not end within %d s" % LIMIT)
     report.row("two processes on one resident segment at the same time", problems)
-    return ended
+    return machine.midway(ended, results, "in the pure rows")
 
 
 def run_boot(scratch, programs, report, boot, *extra):
-    """Runs one boot into report, once more when it hangs, and says so."""
+    """Runs one boot into report, once more from fresh drives when it hung in the middle of its runs, and says so."""
     def attempt(where):
         attempt_report = Report()
         return boot(where, programs, *extra, attempt_report), attempt_report
 
-    result, again = machine.run_twice(scratch, attempt)
-    if again:
-        report.note("NOTE %s%s hung and was run once more" % (boot.__name__, "".join(" %s" % e for e in extra)))
+    result, hang = machine.run_again_after_a_race(scratch, attempt)
+    if hang:
+        report.note("NOTE %s%s %s, and was run once more from fresh drives" % (
+            boot.__name__, "".join(" %s" % e for e in extra), hang))
     for name, problems in result.rows:
         report.row(name, problems)
     for text in result.notes:

@@ -45,7 +45,13 @@
 //       R/ID.clock gets the E-clock's rate and its count.
 //   inhibit VOLUME
 //       an Inhibit pair on VOLUME, after which its handler has written all
-//       that it holds.
+//       that it holds. It waits 2 s first: the FFS handler keeps its root
+//       block dirty that long after a write, and an Inhibit sooner calls up
+//       its "re-insert" requester, which waits for good once a screen is
+//       open.
+//   quiet ID
+//       R/ID.quiet gets how many screens and windows are open: a boot that
+//       writes nothing to a console opens none.
 //   make PATH BYTES
 //       makes a file of those bytes, on a volume that the host cannot
 //       reach, such as RAM:.
@@ -124,6 +130,9 @@ constexpr unsigned short branch_to_itself = 0x60FE;
 // drive's handler, which on a loaded host can take a good part of a second
 // of it, so every wait here is generous; a wait that is met ends at once.
 constexpr long exit_ticks = 250;
+// Fiftieths of a second after the last write before the FFS handler has
+// flushed its root block.
+constexpr long settle_ticks = 100;
 
 // exec's lists of tasks that are ready and that wait, by their offsets.
 constexpr unsigned long exec_task_ready = 406;
@@ -290,6 +299,21 @@ void write_result(env const& e, std::string_view id, std::string_view suffix, te
         return;
     dos_write(e.dos, file, body.bytes.data(), static_cast<long>(body.size));
     dos_close(e.dos, file);
+}
+
+unsigned long screens_open(env const& e)
+{
+    void* intuition = exec_open_library(e.exec, "intuition.library", 0);
+    if (intuition == nullptr)
+        return 0;
+    unsigned long count = 0;
+    h_forbid(e.exec);
+    auto* screen = *reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen);
+    for (; screen != nullptr; screen = *reinterpret_cast<char**>(screen))
+        ++count;
+    h_permit(e.exec);
+    exec_close_library(e.exec, intuition);
+    return count;
 }
 
 unsigned long windows_open(env const& e)
@@ -877,8 +901,15 @@ void carry_out(env const& e, char* plan, long size)
             else if (verb == "clock" && n == 1)
                 clock_row(e, fields.data());
             else if (verb == "inhibit" && n == 1) {
+                h_delay(e.dos, settle_ticks);
                 h_inhibit(e.dos, fields[0], dos_true);
                 h_inhibit(e.dos, fields[0], 0);
+            } else if (verb == "quiet" && n == 1) {
+                text body{};
+                put_field(body, "screens", screens_open(e));
+                put_field(body, "windows", windows_open(e));
+                put(body, "\n");
+                write_result(e, fields[0], ".quiet", body);
             } else if (verb == "make" && n == 2) {
                 long file = dos_open(e.dos, fields[0], mode_newfile);
                 if (file != 0) {

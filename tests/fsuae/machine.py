@@ -134,22 +134,48 @@ def listed_order(path, directory):
     return [name for name, _ in children(current)]
 
 
-def run_twice(scratch, attempt):
-    """Calls attempt(folder) in a fresh folder, and once more in another when its boot hung; gives its last result and whether it was run twice.
+def run_again_after_a_race(scratch, attempt):
+    """Calls attempt(folder) in a fresh folder, and once more in another when its boot met one of the emulator's races; gives its last result and the first run's account of the hang, or None.
 
-    attempt gives whether its boot ended by itself, and its result. AROS has
-    now and then hung in the middle of a boot, most often a drawer loaded
-    from disk for every line (about once in ten runs on a heavily loaded
-    machine), while the same boot ran through every other time. A boot that
-    hangs the second time too fails, so a command that makes the machine
+    attempt gives None, or what it saw of a hang in the middle of its runs
+    (see midway), and its result. About one drawer boot in 50 hangs there,
+    in races below the file system: a handler task that is in neither of
+    exec's lists, and a read that uaehf.device finished and never replied.
+    A boot that hangs at its end, where the FFS handler's requester would
+    wait, or hangs a second time, fails, so a command that makes the machine
     hang is still caught.
     """
+    hang = None
     for number in (1, 2):
         where = os.path.join(scratch, "try-%d" % number)
         os.makedirs(where, exist_ok=True)
-        ended, result = attempt(where)
-        if ended or number == 2:
-            return result, number == 2
+        seen, result = attempt(where)
+        if seen is None or number == 2:
+            return result, hang
+        hang = seen
+
+
+def midway(ended, results, progress):
+    """What a boot that did not end saw of its hang when it hung before its end (the QUIET line), or None."""
+    if ended or "quiet.quiet" in results:
+        return None
+    return "hung in the middle of its runs, %s" % progress
+
+
+# The helper's line that tells whether the boot has opened a screen, and the
+# result it writes; every plan has it after its last run.
+QUIET = b"quiet\tquiet\n"
+
+
+def loud(results):
+    """What keeps a boot from being silent, as problems: a console that opens a screen makes the FFS handler's requester wait at an Inhibit."""
+    text = results.get("quiet.quiet")
+    if text is None:
+        return ["the boot did not get as far as telling whether it opened a screen"]
+    fields = dict(field.split("=", 1) for field in text.decode("latin-1").split())
+    if fields.get("screens") != "0":
+        return ["the boot opened a screen (%s): it must write nothing to a console" % text.decode("latin-1").strip()]
+    return []
 
 
 def _config(scratch, boot, drives):

@@ -17,7 +17,9 @@ new name shares a slot of the directory's hash table with the subdirectory
 or with another entry, so a row whose layout would meet that fails before it
 runs. After about 45 refused renames the handler stops refusing, so an
 Inhibit pair follows every 20 runs and ends the boot. A directory read back
-with two entries of one name fails the row.
+with two entries of one name fails the row. Every boot must stay silent,
+with no screen open at its end, and end by itself; one that hangs in the
+middle of its runs, in one of the emulator's races, is run once more.
 """
 import os
 import shutil
@@ -136,7 +138,7 @@ def lay_out(rows):
         err = usage(value or b"tunetag") if kind == "usage" else value
         laid.append((number, row.name, row.status, err, row.listing.replace(b"{row}", row_dir).decode("latin-1"),
                      volume, row_dir, looks, layout_problem(row)))
-    plan = [b"protect\tDH3:\n"] + plan + [b"inhibit\tDH1:\n", b"inhibit\tDH2:\n", b"exit\n"]
+    plan = [b"protect\tDH3:\n"] + plan + [machine.QUIET, b"inhibit\tDH1:\n", b"inhibit\tDH2:\n", b"exit\n"]
     return volumes, b"".join(plan), laid
 
 
@@ -239,9 +241,12 @@ def shell_boot(scratch, programs, report, part):
                 contents(before[volume], prefix) + contents(before["Away"] if volume == "Work" else [], prefix):
             problems.append("file contents changed")
         report.row(name, problems)
+    problems = machine.loud(results)
     if not ended:
-        report.row("shell boot %d ends by itself" % (part + 1), ["fs-uae was stopped after %d s" % LIMIT])
-    return ended
+        problems.append("fs-uae was stopped after %d s" % LIMIT)
+    report.row("shell boot %d stays silent and ends by itself" % (part + 1), problems)
+    ran = sum(1 for number, *_ in laid if "%02d.rc" % number in results)
+    return machine.midway(ended, results, "after %d of %d rows" % (ran, len(laid)))
 
 
 # Starts from the Workbench, in one boot: the command at a priority above
@@ -261,13 +266,15 @@ def workbench_boot(scratch, programs, report):
     files = [(b"wb/tune1", tune(b"Sample Tune")), (b"wb/Sample.dat", b"mine")]
     machine.make_image(image, "Work", "1Mi", [b"wb"], files)
     plan = b"".join(b"wb\t%s\tDH1:wb\tDH0:C/%s\t%d\t%d\n" % (i.encode(), p.encode(), WORKBENCH_TICKS, pri)
-                    for i, p, pri in WORKBENCH_STARTS) + b"inhibit\tDH1:\nexit\n"
+                    for i, p, pri in WORKBENCH_STARTS) + machine.QUIET + b"inhibit\tDH1:\nexit\n"
     before = machine.read_tree(image)[0]
     results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT)
     report.note("boot with the Workbench starts: %.1f s" % seconds)
     after, volume_problems = machine.read_tree(image)
+    problems = machine.loud(results)
     if not ended:
-        report.row("the Workbench boot ends by itself", ["fs-uae was stopped after %d s" % LIMIT])
+        problems.append("fs-uae was stopped after %d s" % LIMIT)
+    report.row("the Workbench boot stays silent and ends by itself", problems)
     seen = {}
     for i, program, priority in WORKBENCH_STARTS:
         seen[i] = parse_fields(results.get("%s.wb" % i, b"none=1"))
@@ -309,18 +316,20 @@ def workbench_boot(scratch, programs, report):
     elif early.get("ended") == "1" and early.get("running") != "1":
         problems.append("a tool that ran on after its reply was taken for one that had ended: %r" % early)
     report.row("Workbench control that replies without Forbid and runs on is caught", problems)
-    return ended
+    ran = sum(1 for i, *_ in WORKBENCH_STARTS if "%s.wb" % i in results)
+    return machine.midway(ended, results, "after %d of %d starts" % (ran, len(WORKBENCH_STARTS)))
 
 
 def run_boot(scratch, programs, report, boot, extra):
-    """Runs one boot into report, once more when it hangs, and says so."""
+    """Runs one boot into report, once more from fresh drives when it hung in the middle of its runs, and says so."""
     def attempt(where):
         attempt_report = Report()
         return boot(where, programs, attempt_report, *extra), attempt_report
 
-    result, again = machine.run_twice(scratch, attempt)
-    if again:
-        report.note("NOTE %s%s hung and was run once more" % (boot.__name__, "".join(" %d" % (e + 1) for e in extra)))
+    result, hang = machine.run_again_after_a_race(scratch, attempt)
+    if hang:
+        report.note("NOTE %s%s %s, and was run once more" % (
+            boot.__name__, "".join(" %d" % (e + 1) for e in extra), hang))
     report.rows += result.rows
     report.notes += result.notes
 
