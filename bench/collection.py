@@ -5,6 +5,10 @@
                                  the archive holds
   collection.py check DIR OUT N  checks that the N files once below DIR were
                                  renamed into OUT as the title rule says
+  collection.py rename DIR       renames every file below DIR into the current
+                                 directory in this one process, checking
+                                 first that the name is free: the yardstick
+                                 for the forms that run a process a file
 
 The archive is made afresh from N alone, so the checker knows every file's
 old path and bytes without a manifest. Every file's bytes are its own.
@@ -128,9 +132,23 @@ def check(top, out, n):
     return problems
 
 
+def rename_all(top):
+    """The title rule and a check-then-rename, file after file: fast, but only safe while nothing else renames."""
+    for d, _, names in os.walk(top):
+        for name in names:
+            old = os.path.join(d, name)
+            with open(old, "rb") as f:
+                new = target(f.read(46))
+            if new is not None and not os.path.lexists(new):
+                os.rename(old, new)
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "generate":
         generate(os.fsencode(argv[2]), int(argv[3]))
+        return 0
+    if len(argv) == 3 and argv[1] == "rename":
+        rename_all(os.fsencode(argv[2]))
         return 0
     if len(argv) == 5 and argv[1] == "check":
         problems = check(os.fsencode(argv[2]), os.fsencode(argv[3]), int(argv[4]))

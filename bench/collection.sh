@@ -1,7 +1,12 @@
 #!/bin/bash
-# Renames a synthetic archive of N tune files, one process a file, first in
-# turn (find -exec) and then in parallel (xargs -P), checks every run, and
-# compares each form with the floor: an empty C program run in the same loop.
+# Renames a synthetic archive of N tune files in each of the README's forms
+# for Linux, in one run on the same files: in turn (find -exec) and in
+# batches on every core (xargs -P, each batch a shell loop). It checks every
+# run of tunetag, and measures each form against a one-process script that
+# checks and then renames (the yardstick: fast, but safe only while nothing
+# else renames), and against the floor in the command's place: /bin/true
+# and an empty C program linked as tunetag is. Each figure is given as a
+# ratio to the script.
 #
 # Usage: bench/collection.sh [N [TUNETAG]]   (defaults: 50000, build/default/tunetag)
 set -eu
@@ -13,6 +18,10 @@ tunetag=${2:-$here/../build/default/tunetag}
 tunetag=$(cd "$(dirname "$tunetag")" && pwd)/$(basename "$tunetag")
 [[ -x $tunetag ]] || { echo "collection: no program at $tunetag" >&2; exit 2; }
 jobs=$(nproc)
+# The README's batch: enough names to spread a shell's start over many
+# files, few enough that a small collection still keeps every core busy.
+batch=100
+true_program=$(type -P true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=floor.sh
@@ -20,6 +29,7 @@ source "$here/floor.sh"
 floor_program "$tunetag" "$work/floor"
 
 python3 "$here/collection.py" generate "$work/archive" "$n"
+printf 'on %d cores, batches of %d names\n' "$jobs" "$batch"
 now() { date +%s%N; }
 bench_start=$(now)
 failed=0
@@ -35,47 +45,70 @@ timed() {
     start=$(now)
     status=0
     case $1 in
-    sequential)
+    turn)
         # A run that does not give 0 is named in the list of failures.
         find ../incoming -type f \( -exec "$2" {} \; -o -printf '%p\n' \) >../failures
         [[ -s ../failures ]] && status=1 ;;
-    parallel*)
-        find ../incoming -type f -print0 | xargs -0 -n1 -P"${1#parallel}" "$2" || status=$? ;;
+    batches)
+        # As the README has it, with the program as the loop's $0.
+        find ../incoming -type f -print0 |
+            xargs -0 -n "$batch" -P"$jobs" sh -c 's=0; for f; do "$0" "$f" || s=1; done; exit $s' "$2" || status=$? ;;
+    script)
+        python3 "$here/collection.py" rename ../incoming || status=$? ;;
     esac
     elapsed=$(($(now) - start))
     cd "$work"
 }
 
-per_file() { awk -v t="$1" -v n="$n" 'BEGIN { printf "%.0f", t / n / 1000 }'; }
-
-# form NAME HOW: the floor, then tunetag, in the same loop; tunetag's run is checked.
-form() {
-    timed "$2" "$work/floor"
-    local floor_ns=$elapsed
-    timed "$2" "$tunetag"
+# checked NAME: whether the archive in the run directory was renamed right.
+checked() {
     local problems=()
     ((status == 0)) || problems+=("not every run gave status 0")
     if ! report=$(python3 "$here/collection.py" check "$work/run/incoming" "$work/run/out" "$n"); then
         problems+=("the renamed archive is wrong:" "$report")
     fi
-    printf '%-28s tunetag %6d us a file, floor %6d us a file, ratio %.2f, total %.1f s\n' "$1" \
-        "$(per_file "$elapsed")" "$(per_file "$floor_ns")" \
-        "$(awk -v a="$elapsed" -v b="$floor_ns" 'BEGIN { print a / b }')" \
-        "$(awk -v a="$elapsed" 'BEGIN { print a / 1e9 }')"
     if ((${#problems[@]})); then
-        printf 'FAIL %s\n' "${problems[@]}"
+        printf 'FAIL %s: %s\n' "$1" "${problems[@]}"
         failed=1
     fi
 }
 
-form "in turn (find -exec)" sequential
-form "in parallel (xargs -P$jobs)" "parallel$jobs"
+timed script
+script_ns=$elapsed
+checked "the one-process script"
 
-# Why the parallel form gains little: the floor alone, at several widths.
-for p in 1 4 "$jobs"; do
-    timed "parallel$p" "$work/floor"
-    printf '%-28s floor   %6d us a file\n' "floor alone, xargs -P$p" "$(per_file "$elapsed")"
+line() {
+    printf '%-34s %8.2f s %7d us a file %6.2f x the script\n' "$1" \
+        "$(awk -v a="$2" 'BEGIN { print a / 1e9 }')" "$(awk -v t="$2" -v n="$n" 'BEGIN { printf "%.0f", t / n / 1000 }')" \
+        "$(awk -v a="$2" -v b="$script_ns" 'BEGIN { print a / b }')"
+}
+line "one-process script" "$script_ns"
+
+declare -A took
+for form in turn batches; do
+    for program in tunetag true floor; do
+        case $program in
+        tunetag) timed "$form" "$tunetag"; checked "$form" ;;
+        true) timed "$form" "$true_program" ;;
+        floor) timed "$form" "$work/floor" ;;
+        esac
+        took[$form-$program]=$elapsed
+        ((status == 0)) || { printf 'FAIL %s with %s: a run gave status %d\n' "$form" "$program" "$status"; failed=1; }
+        label=$([[ $form == turn ]] && echo "in turn (find -exec)" || echo "in batches (xargs -P$jobs)")
+        line "$label, $program" "$elapsed"
+    done
 done
+
+# The README's parallel form against its goals.
+goal() {
+    local what=$1 ratio=$2 most=$3
+    printf '%-62s %5.2f, goal %s: %s\n' "$what" "$ratio" "$most" \
+        "$(awk -v r="$ratio" -v m="$most" 'BEGIN { print (r <= m ? "met" : "missed") }')"
+}
+goal "in batches, tunetag against the one-process script" \
+    "$(awk -v a="${took[batches-tunetag]}" -v b="$script_ns" 'BEGIN { print a / b }')" 2
+goal "in batches, tunetag against /bin/true in its place" \
+    "$(awk -v a="${took[batches-tunetag]}" -v b="${took[batches-true]}" 'BEGIN { print a / b }')" 1.2
 printf 'all of the above took %.0f s\n' "$(awk -v a="$(($(now) - bench_start))" 'BEGIN { print a / 1e9 }')"
 ((failed == 0)) && echo "every run checked out" || echo "some run was wrong"
 exit "$failed"

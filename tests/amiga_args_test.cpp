@@ -9,6 +9,12 @@
 
 namespace {
 
+// A failing case is shown by its name, not as the bytes of its struct.
+template <typename Case> auto operator<<(std::ostream& os, Case const& c) -> decltype(c.name, os)
+{
+    return os << c.name;
+}
+
 using namespace std::string_literals;
 using arguments = std::vector<std::string>;
 

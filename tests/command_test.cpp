@@ -7,6 +7,12 @@
 
 namespace {
 
+// A failing case is shown by its name, not as the bytes of its struct.
+template <typename Case> auto operator<<(std::ostream& os, Case const& c) -> decltype(c.name, os)
+{
+    return os << c.name;
+}
+
 void append_pieces(void* context, std::string_view const* pieces, std::size_t count)
 {
     auto* out = static_cast<std::string*>(context);

@@ -34,6 +34,12 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
 
 namespace {
 
+// A failing case is shown by its name, not as the bytes of its struct.
+template <typename Case> auto operator<<(std::ostream& os, Case const& c) -> decltype(c.name, os)
+{
+    return os << c.name;
+}
+
 using namespace std::string_literals;
 
 // --- opening -------------------------------------------------------------

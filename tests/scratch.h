@@ -48,6 +48,11 @@ struct open_case {
     bool opens;
 };
 
+inline void PrintTo(open_case const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 inline void expect_open_result(open_case const& c)
 {
     c.setup();

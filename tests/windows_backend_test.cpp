@@ -8,6 +8,12 @@
 
 namespace {
 
+// A failing case is shown by its name, not as the bytes of its struct.
+template <typename Case> auto operator<<(std::ostream& os, Case const& c) -> decltype(c.name, os)
+{
+    return os << c.name;
+}
+
 namespace fs = std::filesystem;
 
 std::vector<open_case> const open_cases = {

@@ -137,7 +137,7 @@ def drawer_boot(scratch, programs, resident, report):
     report.row("drawer of %d tunes, %s" % (len(order), label), problems[:12] + (
         ["and %d more problems" % (len(problems) - 12)] if len(problems) > 12 else []))
     left = sum(1 for path in got if path.startswith(b"tunes/"))
-    return machine.midway(ended, results, "with %d of %d tunes still in the drawer" % (left, len(order)))
+    return machine.midway(ended, "c1.clock" in results, "with %d of %d tunes still in the drawer" % (left, len(order)))
 
 
 def parse_fields(text):
@@ -201,7 +201,7 @@ def pure_boot(scratch, programs, report):
     if not ended:
         problems.append("the boot did not end within %d s" % LIMIT)
     report.row("two processes on one resident segment at the same time", problems)
-    return machine.midway(ended, results, "in the pure rows")
+    return machine.midway(ended, "t1.twin" in results, "in the pure rows")
 
 
 def run_boot(scratch, programs, report, boot, *extra):

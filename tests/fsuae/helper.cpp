@@ -140,6 +140,7 @@ constexpr unsigned long exec_task_wait = 420;
 // IntuitionBase's first screen, a screen's first window and the links.
 constexpr unsigned long intuition_first_screen = 60;
 constexpr unsigned long screen_first_window = 4;
+constexpr unsigned long window_title = 32;
 // An IORequest's reply port, device and command, a timerequest's time, and
 // a MsgPort's signal bit.
 constexpr unsigned long io_reply_port = 14;
@@ -314,6 +315,32 @@ unsigned long screens_open(env const& e)
     h_permit(e.exec);
     exec_close_library(e.exec, intuition);
     return count;
+}
+
+// The title of the first window open, cut to what a result line holds, so
+// that a boot that was not silent says what spoke.
+void put_first_window_title(env const& e, text& body)
+{
+    void* intuition = exec_open_library(e.exec, "intuition.library", 0);
+    if (intuition == nullptr)
+        return;
+    h_forbid(e.exec);
+    auto* screen = *reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen);
+    char const* title = nullptr;
+    if (screen != nullptr) {
+        auto* window = *reinterpret_cast<char**>(screen + screen_first_window);
+        if (window != nullptr)
+            title = *reinterpret_cast<char const**>(window + window_title);
+    }
+    if (title != nullptr) {
+        put(body, " title=");
+        std::size_t n = 0;
+        while (n < 60 && title[n] != '\0')
+            ++n;
+        put(body, std::string_view{title, n});
+    }
+    h_permit(e.exec);
+    exec_close_library(e.exec, intuition);
 }
 
 unsigned long windows_open(env const& e)
@@ -908,6 +935,7 @@ void carry_out(env const& e, char* plan, long size)
                 text body{};
                 put_field(body, "screens", screens_open(e));
                 put_field(body, "windows", windows_open(e));
+                put_first_window_title(e, body);
                 put(body, "\n");
                 write_result(e, fields[0], ".quiet", body);
             } else if (verb == "make" && n == 2) {

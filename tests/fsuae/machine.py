@@ -155,15 +155,15 @@ def run_again_after_a_race(scratch, attempt):
         hang = seen
 
 
-def midway(ended, results, progress):
-    """What a boot that did not end saw of its hang when it hung before its end (the QUIET line), or None."""
-    if ended or "quiet.quiet" in results:
+def midway(ended, finished, progress):
+    """What a boot that did not end saw of its hang when it hung before its runs were finished, or None."""
+    if ended or finished:
         return None
     return "hung in the middle of its runs, %s" % progress
 
 
 # The helper's line that tells whether the boot has opened a screen, and the
-# result it writes; every plan has it after its last run.
+# result it writes; every plan has it after the command's last run.
 QUIET = b"quiet\tquiet\n"
 
 

@@ -246,7 +246,7 @@ def shell_boot(scratch, programs, report, part):
         problems.append("fs-uae was stopped after %d s" % LIMIT)
     report.row("shell boot %d stays silent and ends by itself" % (part + 1), problems)
     ran = sum(1 for number, *_ in laid if "%02d.rc" % number in results)
-    return machine.midway(ended, results, "after %d of %d rows" % (ran, len(laid)))
+    return machine.midway(ended, ran == len(laid), "after %d of %d rows" % (ran, len(laid)))
 
 
 # Starts from the Workbench, in one boot: the command at a priority above
@@ -265,8 +265,12 @@ def workbench_boot(scratch, programs, report):
     image = os.path.join(scratch, "wb.hdf")
     files = [(b"wb/tune1", tune(b"Sample Tune")), (b"wb/Sample.dat", b"mine")]
     machine.make_image(image, "Work", "1Mi", [b"wb"], files)
-    plan = b"".join(b"wb\t%s\tDH1:wb\tDH0:C/%s\t%d\t%d\n" % (i.encode(), p.encode(), WORKBENCH_TICKS, pri)
-                    for i, p, pri in WORKBENCH_STARTS) + machine.QUIET + b"inhibit\tDH1:\nexit\n"
+    # The quiet line follows the command's own starts: AROS answers the
+    # control that never replies with a "Recoverable Alert!" window.
+    starts = [b"wb\t%s\tDH1:wb\tDH0:C/%s\t%d\t%d\n" % (i.encode(), p.encode(), WORKBENCH_TICKS, pri)
+              for i, p, pri in WORKBENCH_STARTS]
+    commands = sum(1 for _, p, _ in WORKBENCH_STARTS if p == "tunetag")
+    plan = b"".join(starts[:commands]) + machine.QUIET + b"".join(starts[commands:]) + b"inhibit\tDH1:\nexit\n"
     before = machine.read_tree(image)[0]
     results, seconds, ended = machine.boot(scratch, programs, plan, [image], LIMIT)
     report.note("boot with the Workbench starts: %.1f s" % seconds)
@@ -274,7 +278,7 @@ def workbench_boot(scratch, programs, report):
     problems = machine.loud(results)
     if not ended:
         problems.append("fs-uae was stopped after %d s" % LIMIT)
-    report.row("the Workbench boot stays silent and ends by itself", problems)
+    report.row("the command's Workbench starts stay silent, and the boot ends by itself", problems)
     seen = {}
     for i, program, priority in WORKBENCH_STARTS:
         seen[i] = parse_fields(results.get("%s.wb" % i, b"none=1"))
@@ -317,7 +321,7 @@ def workbench_boot(scratch, programs, report):
         problems.append("a tool that ran on after its reply was taken for one that had ended: %r" % early)
     report.row("Workbench control that replies without Forbid and runs on is caught", problems)
     ran = sum(1 for i, *_ in WORKBENCH_STARTS if "%s.wb" % i in results)
-    return machine.midway(ended, results, "after %d of %d starts" % (ran, len(WORKBENCH_STARTS)))
+    return machine.midway(ended, ran == len(WORKBENCH_STARTS), "after %d of %d starts" % (ran, len(WORKBENCH_STARTS)))
 
 
 def run_boot(scratch, programs, report, boot, extra):
