@@ -255,4 +255,6 @@ for fs in "${wanted[@]}"; do
     [[ $fs == mergerfs* ]] && other_disk "$fs" "$dir"
 done
 
-summary
+summary || exit 1
+# Nothing could be mounted here: say so to CTest.
+((passes > 0)) || exit 77
