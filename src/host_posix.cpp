@@ -103,9 +103,11 @@ int identify_open_call(int fd, file_identity* identity)
 int create_exclusive_call(char const* path)
 {
     // O_EXCL fails on any entry of the name, a dangling symlink included.
+    // The claim is the user's alone until the tune replaces it.
+    constexpr mode_t claim_mode = S_IRUSR | S_IWUSR;
     int fd = 0;
     do
-        fd = openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        fd = openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, claim_mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
