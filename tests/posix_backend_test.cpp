@@ -115,10 +115,13 @@ TEST_F(scratch_dir, unreadable_file_does_not_open)
 
 // --- reading -------------------------------------------------------------
 
+// A file system may give less than a read asks for: most is the most that
+// each read gives, or 0 for as much as the system gives.
 struct read_case {
     char const* name;
     std::string bytes;
     std::string title;
+    std::size_t most = 0;
 };
 
 class backend_read : public scratch_dir, public ::testing::WithParamInterface<read_case> {};
@@ -128,7 +131,9 @@ TEST_P(backend_read, reads_title_from_real_file)
     write_bytes("tune", GetParam().bytes);
     std::optional<host_file> f = host_open_tune("tune");
     ASSERT_TRUE(f);
+    pread_most = GetParam().most;
     tune_title t = read_tune_title(host_tune_reader(&*f));
+    pread_most = 0;
     host_close(*f);
     EXPECT_EQ(std::string(title_view(t)), GetParam().title);
     EXPECT_EQ(read_bytes("tune"), GetParam().bytes) << "the file must not be written";
@@ -139,37 +144,12 @@ INSTANTIATE_TEST_SUITE_P(cases, backend_read,
         read_case{"file_of_22_bytes", std::string(22, 'h'), ""},
         read_case{"file_of_23_bytes", std::string(22, 'h') + "q", "q"},
         read_case{"newline_in_field", std::string(22, 'h') + "Tune\nMore", "Tune\n"},
-        read_case{"long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')}),
-    [](auto const& info) { return std::string(info.param.name); });
-
-struct short_read_case {
-    char const* name;
-    std::size_t most;
-    std::string bytes;
-    std::string title;
-};
-
-class backend_short_read : public scratch_dir, public ::testing::WithParamInterface<short_read_case> {};
-
-TEST_P(backend_short_read, reads_on_where_the_last_read_ended)
-{
-    write_bytes("tune", GetParam().bytes);
-    std::optional<host_file> f = host_open_tune("tune");
-    ASSERT_TRUE(f);
-    pread_most = GetParam().most;
-    tune_title t = read_tune_title(host_tune_reader(&*f));
-    pread_most = 0;
-    host_close(*f);
-    EXPECT_EQ(std::string(title_view(t)), GetParam().title);
-}
-
-INSTANTIATE_TEST_SUITE_P(cases, backend_short_read,
-    ::testing::Values(short_read_case{"one_byte_a_read", 1, tune_with_title("Sample Tune"), "Sample Tune"},
-        short_read_case{"five_bytes_a_read", 5, tune_with_title("Sample Tune"), "Sample Tune"},
-        short_read_case{
-            "five_bytes_a_read_full_field", 5, std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')},
-        short_read_case{"five_bytes_a_read_newline", 5, std::string(22, 'h') + "abcd\nefgh", "abcd\n"},
-        short_read_case{"one_byte_a_read_short_file", 1, std::string(22, 'h') + "Plain", "Plain"}),
+        read_case{"long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L')},
+        read_case{"one_byte_a_read", tune_with_title("Sample Tune"), "Sample Tune", 1},
+        read_case{"five_bytes_a_read", tune_with_title("Sample Tune"), "Sample Tune", 5},
+        read_case{"five_bytes_a_read_long_field", std::string(22, 'h') + std::string(40, 'L'), std::string(24, 'L'), 5},
+        read_case{"five_bytes_a_read_newline", std::string(22, 'h') + "abcd\nefgh", "abcd\n", 5},
+        read_case{"one_byte_a_read_short_file", std::string(22, 'h') + "Plain", "Plain", 1}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)

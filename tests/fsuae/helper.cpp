@@ -302,18 +302,43 @@ void write_result(env const& e, std::string_view id, std::string_view suffix, te
     dos_close(e.dos, file);
 }
 
-unsigned long screens_open(env const& e)
+// Calls look with the first screen (or none) while intuition.library is open
+// and task switching is forbidden, so that its lists hold still.
+template <typename Look> void look_at_screens(env const& e, Look look)
 {
     void* intuition = exec_open_library(e.exec, "intuition.library", 0);
     if (intuition == nullptr)
-        return 0;
-    unsigned long count = 0;
+        return;
     h_forbid(e.exec);
-    auto* screen = *reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen);
-    for (; screen != nullptr; screen = *reinterpret_cast<char**>(screen))
-        ++count;
+    look(*reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen));
     h_permit(e.exec);
     exec_close_library(e.exec, intuition);
+}
+
+char* next_in_list(char* node)
+{
+    return *reinterpret_cast<char**>(node);
+}
+
+unsigned long screens_open(env const& e)
+{
+    unsigned long count = 0;
+    look_at_screens(e, [&count](char* screen) {
+        for (; screen != nullptr; screen = next_in_list(screen))
+            ++count;
+    });
+    return count;
+}
+
+unsigned long windows_open(env const& e)
+{
+    unsigned long count = 0;
+    look_at_screens(e, [&count](char* screen) {
+        for (; screen != nullptr; screen = next_in_list(screen))
+            for (char* window = next_in_list(screen + screen_first_window); window != nullptr;
+                 window = next_in_list(window))
+                ++count;
+    });
     return count;
 }
 
@@ -321,43 +346,18 @@ unsigned long screens_open(env const& e)
 // that a boot that was not silent says what spoke.
 void put_first_window_title(env const& e, text& body)
 {
-    void* intuition = exec_open_library(e.exec, "intuition.library", 0);
-    if (intuition == nullptr)
-        return;
-    h_forbid(e.exec);
-    auto* screen = *reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen);
-    char const* title = nullptr;
-    if (screen != nullptr) {
-        auto* window = *reinterpret_cast<char**>(screen + screen_first_window);
-        if (window != nullptr)
-            title = *reinterpret_cast<char const**>(window + window_title);
-    }
-    if (title != nullptr) {
-        put(body, " title=");
+    look_at_screens(e, [&body](char* screen) {
+        char* window = screen != nullptr ? next_in_list(screen + screen_first_window) : nullptr;
+        char const* title = window != nullptr ? *reinterpret_cast<char const**>(window + window_title) : nullptr;
+        if (title == nullptr)
+            return;
+        constexpr std::size_t most = 60;
         std::size_t n = 0;
-        while (n < 60 && title[n] != '\0')
+        while (n < most && title[n] != '\0')
             ++n;
+        put(body, " title=");
         put(body, std::string_view{title, n});
-    }
-    h_permit(e.exec);
-    exec_close_library(e.exec, intuition);
-}
-
-unsigned long windows_open(env const& e)
-{
-    void* intuition = exec_open_library(e.exec, "intuition.library", 0);
-    if (intuition == nullptr)
-        return 0;
-    unsigned long count = 0;
-    h_forbid(e.exec);
-    auto* screen = *reinterpret_cast<char**>(static_cast<char*>(intuition) + intuition_first_screen);
-    for (; screen != nullptr; screen = *reinterpret_cast<char**>(screen))
-        for (auto* window = *reinterpret_cast<char**>(screen + screen_first_window); window != nullptr;
-             window = *reinterpret_cast<char**>(window))
-            ++count;
-    h_permit(e.exec);
-    exec_close_library(e.exec, intuition);
-    return count;
+    });
 }
 
 // The streams and the directory of one run of a command as the shell runs it.
