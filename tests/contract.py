@@ -130,9 +130,9 @@ def read_table(path=TABLE):
                 if h not in GROUPS and h not in HOSTS:
                     raise TableError("%s: no host %r" % (where, h))
                 hosts += GROUPS.get(h, (h,))
-            if on and hosts != ["native"]:
-                raise TableError("%s: only native rows run on other file systems" % where)
-            if not_on and "native" not in hosts:
+            # A row for some file systems alone is native alone; a row left
+            # out on some is at least native.
+            if (on and hosts != ["native"]) or (not_on and "native" not in hosts):
                 raise TableError("%s: only native rows run on other file systems" % where)
             steps = parse_steps(setup, where)
             for host in hosts:

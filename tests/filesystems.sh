@@ -130,6 +130,9 @@ mount_fs() {
     esac
 }
 
+# tune PATH TITLE: a 22-byte header, the title field and some tune data.
+tune() { { psid_header; printf '%s' "$2"; head -c 23 /dev/zero; printf 'DATA'; } >"$1"; }
+
 # The source of a pass-through file system, where the undo case makes a
 # directory that takes links but refuses removals.
 source_of() {
@@ -145,7 +148,7 @@ undo() {
     local fs=$1 dir=$2 src
     src=$(source_of "$fs")
     mkdir -p "$dir/undo/songs" "$dir/undo/out"
-    { psid_header; printf 'Undo Tune'; head -c 23 /dev/zero; printf 'DATA'; } >"$dir/undo/songs/tune1"
+    tune "$dir/undo/songs/tune1" 'Undo Tune'
     # mergerfs keeps the directory on each disk where it was made; the
     # attribute goes on every copy that the pool shows.
     local copies=() d
@@ -169,7 +172,7 @@ undo() {
 other_disk() {
     local fs=$1 dir=$2 want problems=()
     mkdir -p "$work/$fs-1/disks/out" "$work/$fs-2/disks/songs"
-    { psid_header; printf 'Pool Tune'; head -c 23 /dev/zero; printf 'DATA'; } >"$work/$fs-2/disks/songs/tune1"
+    tune "$work/$fs-2/disks/songs/tune1" 'Pool Tune'
     (cd "$dir/disks/out" && "$tunetag" ../songs/tune1) || problems+=("status $?")
     if [[ $fs == mergerfs ]]; then
         want="songs/tune1"
@@ -231,7 +234,9 @@ run_script() {
         failures=$((failures + BASH_REMATCH[2]))
         skips=$((skips + BASH_REMATCH[3]))
     fi
-    ((status == 0 || status == 77)) || [[ $counts =~ failed ]] || report "$fs: $(basename "$2")" "exit status $status"
+    # A suite that ended without its closing line failed in a way it did
+    # not count.
+    ((status == 0 || status == 77)) || [[ -n $counts ]] || report "$fs: $(basename "$2")" "exit status $status"
 }
 
 for fs in "${wanted[@]}"; do

@@ -167,7 +167,8 @@ TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)
 // --- renaming ------------------------------------------------------------
 
 // A rename or link call that fails with the given error.
-template <int error> int refuse(char const* /*old_path*/, char const* /*new_path*/)
+// A system call of any of the seam's kinds that fails with the given error.
+template <int error, typename... Arguments> int refuse(Arguments... /*arguments*/)
 {
     errno = error;
     return -1;
@@ -205,21 +206,6 @@ int create_must_not_be_called(char const*)
 {
     ADD_FAILURE() << "the claim was taken for a link error that does not call for it";
     errno = EIO;
-    return -1;
-}
-template <int error> int refuse_path(char const* /*path*/)
-{
-    errno = error;
-    return -1;
-}
-template <int error> int refuse_fd(int /*fd*/, file_identity* /*identity*/)
-{
-    errno = error;
-    return -1;
-}
-template <int error> int refuse_identify(char const* /*path*/, file_identity* /*identity*/)
-{
-    errno = error;
     return -1;
 }
 // Fails for the new name only, as a file system would when it cannot stat
@@ -280,11 +266,11 @@ posix_calls const link_final_after = with(link_way, [](posix_calls& c) {
     c.create_exclusive = create_must_not_be_called;
 });
 template <int error>
-posix_calls const create_fails = with(claim_way, [](posix_calls& c) { c.create_exclusive = refuse_path<error>; });
+posix_calls const create_fails = with(claim_way, [](posix_calls& c) { c.create_exclusive = refuse<error>; });
 template <int error>
 posix_calls const claim_rename_fails = with(claim_way, [](posix_calls& c) { c.rename_replace = refuse<error>; });
 template <int error>
-posix_calls const claim_identity_fails = with(claim_way, [](posix_calls& c) { c.identify_open = refuse_fd<error>; });
+posix_calls const claim_identity_fails = with(claim_way, [](posix_calls& c) { c.identify_open = refuse<error>; });
 posix_calls const claim_check_fails =
     with(claim_rename_fails<EACCES>, [](posix_calls& c) { c.identify = identify_new_fails; });
 posix_calls const claim_taken_by_stranger =
@@ -298,8 +284,7 @@ posix_calls const unlink_fails_names_apart =
     with(unlink_fails, [](posix_calls& c) { c.identify = identify_numbering_names_apart; });
 posix_calls const unlink_fails_check_fails =
     with(unlink_fails, [](posix_calls& c) { c.identify = identify_new_fails; });
-posix_calls const unlink_fails_old_check_fails =
-    with(unlink_fails, [](posix_calls& c) { c.identify = refuse_identify<EIO>; });
+posix_calls const unlink_fails_old_check_fails = with(unlink_fails, [](posix_calls& c) { c.identify = refuse<EIO>; });
 
 // What stands at the target name before the rename; a stranger's file
 // arrives there only while the rename is under way.
