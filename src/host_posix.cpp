@@ -181,15 +181,6 @@ bool rename_unsupported(int error)
     return error == ENOSYS || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Errors from link that mean only "this file system has no hard links", as
-// FAT and exFAT say through FUSE. EPERM also comes from protected hard links
-// and immutable files; the claim's rename then meets the same rules that any
-// rename of the file does, so it can do nothing that a rename could not.
-bool links_unsupported(int error)
-{
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 // The new name is ours through a hard link; the old one is removed.
 rename_outcome drop_old_name(posix_calls const& calls, char const* old_path, char const* new_name)
 {
@@ -241,6 +232,14 @@ rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path,
 
 } // namespace
 
+bool link_error_is_final(int error)
+{
+    for (int final_error : link_final_errors)
+        if (error == final_error)
+            return true;
+    return false;
+}
+
 bool same_file(file_identity const& a, file_identity const& b)
 {
     bool numbered_apart = a.names_numbered_apart || b.names_numbered_apart;
@@ -271,7 +270,7 @@ rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_
         return drop_old_name(calls, old_path, new_name);
     if (errno == EEXIST)
         return rename_outcome::target_exists;
-    if (!links_unsupported(errno))
+    if (link_error_is_final(errno))
         return rename_outcome::refused;
     return rename_over_claim(calls, old_path, new_name);
 }

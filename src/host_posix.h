@@ -3,6 +3,8 @@
 #ifndef TUNETAG_HOST_POSIX_H
 #define TUNETAG_HOST_POSIX_H
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "host.h"
@@ -38,6 +40,19 @@ struct posix_calls {
     int (*rename_replace)(char const* old_path, char const* new_path);
     int (*close)(int fd);
 };
+
+// The answers of link that speak of this name, this file or this directory,
+// and so end the attempt: the name is taken, the volume is another, the path
+// is gone or wrong, or the directory or volume refuses. Any other answer
+// (EPERM, ENOSYS, ENOTSUP, EIO from rclone, ERANGE from cryfs, EMLINK for a
+// file that takes no more links) says only that the file system will not
+// link this file, so the name is claimed by an exclusive create instead: the
+// claim can do nothing that a rename could not, and loses nothing.
+inline constexpr std::array link_final_errors = {
+    EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT, EILSEQ, EFAULT,
+};
+
+bool link_error_is_final(int error);
 
 posix_calls posix_system_calls();
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name);

@@ -50,13 +50,16 @@ int tunetag_run(int argc, char const* const* argv, error_stream err)
         return exit_failure;
     }
     tune_title title = read_tune_title(host_tune_reader(&*file));
+    // The title is all the command needs of the stream, and a file system
+    // that refuses to rename an open file, as SMB does, would refuse every
+    // rename while it stays open.
+    host_close(*file);
     std::optional<target_name> target = make_target_name(title_view(title), host_path_syntax());
-    // The stream stays open during the rename. Whether the rename took place
-    // is deliberately not reported: a refusal leaves everything as it was.
-    // A file named by its target name already bears it, and a rename to
-    // itself could only do harm on a file system that mishandles it.
+    // Whether the rename took place is deliberately not reported: a refusal
+    // leaves everything as it was. A file named by its target name already
+    // bears it, and a rename to itself could only do harm on a file system
+    // that mishandles it.
     if (target && !is_target(path, *target))
         host_rename_noreplace(path, target->bytes.data());
-    host_close(*file);
     return exit_renamed;
 }

@@ -68,12 +68,12 @@ lean)
         n=$(sed -n 's/^instructions: //p' <<<"$counts")
         ((n > 0 && n <= most)) || fail "$case: $n instructions of its own, wanted 1 to $most"
     done <<'TABLE'
-free|songs/tune1|sample|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
-taken|songs/tune1|sample|songs/tune1|2500|9 IsFileSystem Open Read Lock Lock SameLock UnLock UnLock Close
-own|Sample Tune.dat|sample|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Lock Lock SameLock Examine UnLock UnLock Close
+free|songs/tune1|sample|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
+taken|songs/tune1|sample|songs/tune1|2500|9 IsFileSystem Open Read Close Lock Lock SameLock UnLock UnLock
+own|Sample Tune.dat|sample|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Close Lock Lock SameLock Examine UnLock UnLock
 bare|Sample Tune.dat|sample|Sample Tune.dat|2500|4 IsFileSystem Open Read Close
-short-nul|songs/tune1|Plain\0|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
-short-newline|songs/tune1|Plain\nrest|songs/tune1|2500|6 IsFileSystem Open Read Lock Rename Close
+short-nul|songs/tune1|Plain\0|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
+short-newline|songs/tune1|Plain\nrest|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
 TABLE
     [[ ! -e $scratch/free/songs/tune1 && -e "$scratch/free/Sample Tune.dat" ]] || fail "the sample was not renamed"
     [[ -e $scratch/taken/songs/tune1 ]] || fail "the sample was renamed onto a name that was taken"

@@ -6,10 +6,10 @@
 #   heap       a run allocates no heap (in a static build: no allocator is
 #              linked in at all, since valgrind cannot see into one);
 #   static     it has no dynamic section and no program interpreter;
-#   open_during_rename
-#              the tune is still open when it is renamed: strace shows the
-#              close of its descriptor after renameat2 (Windows allows such a
-#              rename only because the open shares deletion);
+#   closed_before_rename
+#              the tune is closed before it is renamed, since SMB refuses
+#              to rename an open file: strace shows the close of its
+#              descriptor before renameat2;
 #   calls      the title comes from one positioned read at the file's start,
 #              with no seek, even from a short file whose title a NUL or a
 #              newline closes, and a file that already bears its name is
@@ -38,10 +38,10 @@ is_elf() { [[ $(head -c 4 "$tunetag" | od -An -c | tr -d ' ') == '177ELF' ]]; }
 is_static() { is_elf && ! "$readelf" -lW "$tunetag" | grep -q INTERP; }
 
 case $check in
-open_during_rename)
+closed_before_rename)
     ((${#runner[@]} == 0)) || skip "strace cannot follow a program under ${runner[0]}"
     command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
-    dir=$(mktemp -d "$PWD/open-during-rename-XXXXXX")
+    dir=$(mktemp -d "$PWD/closed-before-rename-XXXXXX")
     trap 'rm -rf "$dir"' EXIT
     { psid_header; printf 'Sample Tune\0'; } >"$dir/tune"
     # LeakSanitizer cannot run under ptrace.
@@ -55,7 +55,7 @@ open_during_rename)
     renamed=$(grep -n '^renameat2(' "$dir/trace" | head -1 | cut -d: -f1)
     closed=$(awk -v from="$opened" -v fd="$fd" 'NR > from && index($0, "close(" fd ")") == 1 { print NR; exit }' "$dir/trace")
     [[ -n $renamed && -n $closed ]] || fail "no renameat2, or no close of descriptor $fd"
-    ((closed > renamed)) || fail "descriptor $fd was closed before the rename"
+    ((closed < renamed)) || fail "descriptor $fd was still open at the rename"
     pass
     ;;
 calls)

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -368,6 +370,14 @@ std::vector<rename_case> const rename_cases = {
         rename_outcome::renamed},
     {"claim_way_after_eopnotsupp_renames", &claim_way_after<EOPNOTSUPP>, target_state::none, "songs/tune1",
         rename_outcome::renamed},
+    // rclone's mounts answer a link with EIO, cryfs with ERANGE.
+    {"claim_way_after_eio_renames", &claim_way_after<EIO>, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"claim_way_after_erange_renames", &claim_way_after<ERANGE>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"claim_way_after_einval_renames", &claim_way_after<EINVAL>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"claim_way_after_an_unknown_error_renames", &claim_way_after<4095>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
     {"claim_way_renames_symlink_itself", &claim_way, target_state::none, "link", rename_outcome::renamed,
         old_entry::symlink},
     {"claim_way_keeps_existing_file", &claim_way, target_state::other_file, "songs/tune1",
@@ -398,9 +408,17 @@ std::vector<rename_case> const rename_cases = {
         rename_outcome::refused},
     {"exdev_link_is_final", &link_final_after<EXDEV>, target_state::none, "songs/tune1", rename_outcome::refused},
     {"eacces_link_is_final", &link_final_after<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
-    {"emlink_link_is_final", &link_final_after<EMLINK>, target_state::none, "songs/tune1", rename_outcome::refused},
+    // A file at its most links can still be renamed, so the claim serves.
+    {"claim_way_after_emlink_renames", &claim_way_after<EMLINK>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
     {"erofs_link_is_final", &link_final_after<EROFS>, target_state::none, "songs/tune1", rename_outcome::refused},
     {"enospc_link_is_final", &link_final_after<ENOSPC>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"enoent_link_is_final", &link_final_after<ENOENT>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"enametoolong_link_is_final", &link_final_after<ENAMETOOLONG>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"edquot_link_is_final", &link_final_after<EDQUOT>, target_state::none, "songs/tune1", rename_outcome::refused},
+    {"eexist_link_is_taken", &link_final_after<EEXIST>, target_state::none, "songs/tune1",
+        rename_outcome::target_exists},
     {"unlink_failure_takes_new_name_back", &unlink_fails, target_state::none, "songs/tune1", rename_outcome::refused},
     {"undo_where_names_are_numbered_apart", &unlink_fails_names_apart, target_state::none, "songs/tune1",
         rename_outcome::refused},
@@ -467,6 +485,63 @@ TEST_P(backend_rename, never_replaces)
 
 INSTANTIATE_TEST_SUITE_P(cases, backend_rename, ::testing::ValuesIn(rename_cases),
     [](auto const& info) { return std::string(info.param.name); });
+
+// Every error number that link could give, sorted by the backend's one
+// table: a final answer makes no claim and leaves everything as it was, and
+// any other answer leads to the claim, which renames.
+int swept_link_error = 0;
+int swept_link_error_claims = 0;
+int link_fails_with_swept_error(char const* /*old_path*/, char const* /*new_path*/)
+{
+    errno = swept_link_error;
+    return -1;
+}
+int create_counted(char const* path)
+{
+    ++swept_link_error_claims;
+    return posix_system_calls().create_exclusive(path);
+}
+
+TEST_F(scratch_dir, link_answers_follow_the_table)
+{
+    posix_calls calls = link_way;
+    calls.link = link_fails_with_swept_error;
+    calls.create_exclusive = create_counted;
+    constexpr int highest_error = 150;
+    for (int error = 1; error <= highest_error; ++error) {
+        SCOPED_TRACE(std::string("errno ") + std::to_string(error) + " (" + strerror(error) + ")");
+        ASSERT_EQ(mkdir("songs", 0755), 0);
+        write_bytes("songs/tune1", tune_bytes);
+        swept_link_error = error;
+        swept_link_error_claims = 0;
+        rename_outcome outcome = posix_rename_noreplace(calls, "songs/tune1", "new.dat");
+        if (link_error_is_final(error)) {
+            EXPECT_EQ(outcome, error == EEXIST ? rename_outcome::target_exists : rename_outcome::refused);
+            EXPECT_EQ(swept_link_error_claims, 0) << "a final answer must make no claim";
+            EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
+            EXPECT_FALSE(entry_exists("new.dat"));
+        } else {
+            EXPECT_EQ(outcome, rename_outcome::renamed);
+            EXPECT_EQ(swept_link_error_claims, 1);
+            EXPECT_FALSE(entry_exists("songs/tune1"));
+            EXPECT_EQ(read_bytes("new.dat"), tune_bytes);
+        }
+        unlink("new.dat");
+        unlink("songs/tune1");
+        ASSERT_EQ(rmdir("songs"), 0);
+    }
+}
+
+// The answers that end the attempt are the ones about this name, this file
+// or this directory; none of the answers a file system gives for having no
+// links is among them.
+TEST(link_table, sorts_the_answers_that_file_systems_give)
+{
+    for (int error : {EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT})
+        EXPECT_TRUE(link_error_is_final(error)) << strerror(error);
+    for (int error : {EPERM, ENOSYS, ENOTSUP, EOPNOTSUPP, EIO, ERANGE, EINVAL, EMLINK, EBUSY})
+        EXPECT_FALSE(link_error_is_final(error)) << strerror(error);
+}
 
 // Protected hard links make link answer EPERM for another user's file, which
 // leads to the claim. The link way must then allow exactly what the atomic

@@ -67,9 +67,9 @@ TEST_F(scratch_dir, name_that_is_not_well_formed_utf16_survives)
     EXPECT_EQ(read_bytes("new.dat"), tune_with_title("Lone"));
 }
 
-// The command renames the tune while it holds it open, which Windows allows
-// only because the open shares deletion; the handle still reads the file
-// under its new name.
+// Another program may rename the tune while the command holds it open, which
+// Windows allows only because the open shares deletion; the handle still
+// reads the file under its new name.
 TEST_F(scratch_dir, renames_while_the_file_is_held_open)
 {
     write_bytes("tune", tune_with_title("Held"));
@@ -118,11 +118,11 @@ TEST_P(windows_rename, never_replaces)
     c.setup();
     std::string before = fs::is_regular_file("new.dat") ? read_bytes("new.dat") : "";
 
-    // The command renames while it holds the file open.
+    // As the command does: the file is opened and closed, then renamed.
     std::optional<host_file> held = host_open_tune(c.old_path);
     ASSERT_TRUE(held);
-    rename_outcome outcome = host_rename_noreplace(c.old_path, c.new_name);
     host_close(*held);
+    rename_outcome outcome = host_rename_noreplace(c.old_path, c.new_name);
 
     if (c.outcome) {
         EXPECT_EQ(outcome, *c.outcome);
