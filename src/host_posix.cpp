@@ -100,11 +100,17 @@ int identify_open_call(int fd, file_identity* identity)
     return 0;
 }
 
+// The claim's mode: the user's alone until the tune replaces it.
+constexpr mode_t claim_mode = S_IRUSR | S_IWUSR;
+
+int make_node_call(char const* path)
+{
+    return mknodat(AT_FDCWD, path, S_IFREG | claim_mode, 0);
+}
+
 int create_exclusive_call(char const* path)
 {
     // O_EXCL fails on any entry of the name, a dangling symlink included.
-    // The claim is the user's alone until the tune replaces it.
-    constexpr mode_t claim_mode = S_IRUSR | S_IWUSR;
     int fd = 0;
     do
         fd = openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, claim_mode);
@@ -200,25 +206,49 @@ rename_outcome drop_old_name(posix_calls const& calls, char const* old_path, cha
     return rename_outcome::refused;
 }
 
-// Where the file system has no hard links, an exclusive create claims the
-// new name: every other claimer then finds it taken. The file is renamed
-// over its own claim; only a process that removes the claim in between can
-// come between the two steps.
-rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path, char const* new_name)
+// The claim by an exclusive create through a descriptor, for a file system
+// that makes no nodes. The claim is closed before the rename, since FUSE
+// would otherwise hide the open file it replaces under another name until
+// the close.
+bool claim_by_open(posix_calls const& calls, char const* new_name, file_identity* claim, rename_outcome* refusal)
 {
     int fd = calls.create_exclusive(new_name);
-    if (fd < 0)
-        return errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
-    // The claim is closed before the rename, since FUSE would otherwise hide
-    // the open file it replaces under another name until the close.
-    file_identity claim{};
-    bool known = calls.identify_open(fd, &claim) == 0;
+    if (fd < 0) {
+        *refusal = errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
+        return false;
+    }
+    bool known = calls.identify_open(fd, claim) == 0;
     calls.close(fd);
     if (!known) {
         // Without its identity the claim could not be told apart later, so
         // it is given up now, a moment after it was made.
         calls.unlink(new_name);
-        return rename_outcome::refused;
+        *refusal = rename_outcome::refused;
+    }
+    return known;
+}
+
+// Where the file system has no hard links, an exclusive create claims the
+// new name: every other claimer then finds it taken. The file is renamed
+// over its own claim; only a process that removes the claim in between can
+// come between the two steps. The claim is made as a node, with no
+// descriptor, where the file system allows: rclone writes a file out when
+// its last descriptor is released, which FUSE does after close returns, and
+// so would empty the tune that has replaced the claim by then.
+rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path, char const* new_name)
+{
+    file_identity claim{};
+    if (calls.make_node(new_name) == 0) {
+        if (calls.identify(new_name, &claim) != 0) {
+            calls.unlink(new_name);
+            return rename_outcome::refused;
+        }
+    } else if (error_is_final(errno)) {
+        return errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
+    } else {
+        rename_outcome refusal = rename_outcome::refused;
+        if (!claim_by_open(calls, new_name, &claim, &refusal))
+            return refusal;
     }
     if (calls.rename_replace(old_path, new_name) == 0)
         return rename_outcome::renamed;
@@ -232,9 +262,9 @@ rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path,
 
 } // namespace
 
-bool link_error_is_final(int error)
+bool error_is_final(int error)
 {
-    for (int final_error : link_final_errors)
+    for (int final_error : final_errors)
         if (error == final_error)
             return true;
     return false;
@@ -251,7 +281,8 @@ bool same_file(file_identity const& a, file_identity const& b)
 
 posix_calls posix_system_calls()
 {
-    return {rename_noreplace_call, link_call, unlink_call, identify_call, create_exclusive_call, identify_open_call,
+    return {rename_noreplace_call, link_call, unlink_call, identify_call, make_node_call, create_exclusive_call,
+        identify_open_call,
         rename_replace_call, close_call};
 }
 
@@ -270,7 +301,7 @@ rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_
         return drop_old_name(calls, old_path, new_name);
     if (errno == EEXIST)
         return rename_outcome::target_exists;
-    if (link_error_is_final(errno))
+    if (error_is_final(errno))
         return rename_outcome::refused;
     return rename_over_claim(calls, old_path, new_name);
 }

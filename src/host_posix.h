@@ -29,30 +29,32 @@ struct file_identity {
 };
 
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
-// returns -1, like the system call.
+// returns -1, like the system call. make_node makes an empty regular file
+// of the name, and never replaces an entry.
 struct posix_calls {
     int (*rename_noreplace)(char const* old_path, char const* new_path);
     int (*link)(char const* old_path, char const* new_path);
     int (*unlink)(char const* path);
     int (*identify)(char const* path, file_identity* identity);
+    int (*make_node)(char const* path);
     int (*create_exclusive)(char const* path);
     int (*identify_open)(int fd, file_identity* identity);
     int (*rename_replace)(char const* old_path, char const* new_path);
     int (*close)(int fd);
 };
 
-// The answers of link that speak of this name, this file or this directory,
-// and so end the attempt: the name is taken, the volume is another, the path
-// is gone or wrong, or the directory or volume refuses. Any other answer
-// (EPERM, ENOSYS, ENOTSUP, EIO from rclone, ERANGE from cryfs, EMLINK for a
-// file that takes no more links) says only that the file system will not
-// link this file, so the name is claimed by an exclusive create instead: the
-// claim can do nothing that a rename could not, and loses nothing.
-inline constexpr std::array link_final_errors = {
+// The answers of link, and of the claim's create, that speak of this name,
+// this file or this directory, and so end the attempt: the name is taken,
+// the volume is another, the path is gone or wrong, or the directory or
+// volume refuses. Any other answer (EPERM, ENOSYS, ENOTSUP, EIO from rclone,
+// ERANGE from cryfs, EMLINK for a file that takes no more links) says only
+// that the file system will not do it this way, so the next way is tried:
+// each can do nothing that a rename could not, and loses nothing.
+inline constexpr std::array final_errors = {
     EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT, EILSEQ, EFAULT,
 };
 
-bool link_error_is_final(int error);
+bool error_is_final(int error);
 
 posix_calls posix_system_calls();
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name);

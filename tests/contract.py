@@ -6,6 +6,7 @@ Usage:
 
 The fs-uae runner imports it. The table's own header says what its fields hold.
 """
+import fnmatch
 import os
 import re
 import shlex
@@ -26,10 +27,10 @@ NEEDS = {"strace", "other-volume", "unprivileged"}
 # arguments are a list of byte strings, or None when there are none; an
 # argument field of sh WORDS gives shell_arguments instead.
 Row = namedtuple("Row", "name hosts status stderr listing steps arguments shell_arguments comment line on not_on")
-# The file systems that tests/filesystems.sh mounts; a run there names its own
-# in TUNETAG_FS.
-FILE_SYSTEMS = {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "ntfs", "lowntfs", "exfat", "fat", "bindfs", "mergerfs",
-                "mergerfs-mfs", "sshfs"}
+# The file systems that tests/filesystems.sh sets up, one set-up a file in
+# tests/filesystems/; a run there names its own in TUNETAG_FS.
+FILE_SYSTEMS = {name[:-3] for name in os.listdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "filesystems"))
+                if name.endswith(".sh") and not name.startswith("_")}
 
 
 class TableError(Exception):
@@ -119,9 +120,14 @@ def read_table(path=TABLE):
             for h in hosts_text.split():
                 kind, colon, names = h.partition(":")
                 if colon and kind in ("on", "not-on"):
-                    systems = frozenset(names.split(","))
-                    if not systems <= FILE_SYSTEMS:
-                        raise TableError("%s: no file system %s" % (where, ", ".join(sorted(systems - FILE_SYSTEMS))))
+                    # A name may be a pattern (rclone-*) for a family of set-ups.
+                    systems = set()
+                    for pattern in names.split(","):
+                        matched = fnmatch.filter(FILE_SYSTEMS, pattern)
+                        if not matched:
+                            raise TableError("%s: no file system %s" % (where, pattern))
+                        systems.update(matched)
+                    systems = frozenset(systems)
                     if kind == "on":
                         on = systems
                     else:

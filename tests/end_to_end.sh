@@ -48,7 +48,7 @@ usage_as "$invoked"
 # title as printf escapes, then NUL padding) and some tune data.
 tune() {
     { psid_header; printf "$2"
-      head -c 32 /dev/zero; printf 'DATA'; } >"$1"
+      printf '\0%.0s' {1..32}; printf 'DATA'; } >"$1"
 }
 # raw PATH BYTES: exactly these bytes, as printf escapes.
 raw() { printf "$2" >"$1"; }
@@ -102,22 +102,24 @@ row() {
     eval "$setup"
     local before
     before=$(all_contents)
-    # Removed first, since fusefat does not truncate a file that is opened so.
-    rm -f ../out ../err
+    # The streams are caught off the file system under test, which may not
+    # keep a file whole that several processes write and close.
+    rm -f "$streams/out" "$streams/err"
     timeout 20 bash -c "$(declare -f run_tunetag); $(declare -p runner runner_options run_in program wrapper tunetag invoked); as_nobody=${as_nobody-0}; run_tunetag \"\$@\"" \
-        tunetag "$@" >../out 2>../err </dev/null
+        tunetag "$@" >"$streams/out" 2>"$streams/err" </dev/null
     status=$?
     local problems=()
     if [[ $host == amiga ]]; then
-        mv ../err ../vamos-err
-        mv ../out ../err
-        : >../out
-        [[ -s ../vamos-err ]] && problems+=("vamos said [$(cat -v ../vamos-err)]")
+        mv "$streams/err" "$streams/vamos-err"
+        mv "$streams/out" "$streams/err"
+        : >"$streams/out"
+        [[ -s $streams/vamos-err ]] && problems+=("vamos said [$(cat -v "$streams/vamos-err")]")
     fi
     ((status == 124)) && problems+=("it did not finish within 20 seconds")
     ((status == want_status)) || problems+=("status $status, wanted $want_status")
-    printf '%s' "$want_err" | cmp -s - ../err || problems+=("stderr was [$(cat -v ../err)], wanted [$(printf '%s' "$want_err" | cat -v)]")
-    [[ -s ../out ]] && problems+=("stdout was not empty: [$(cat -v ../out)]")
+    printf '%s' "$want_err" | cmp -s - "$streams/err" ||
+        problems+=("stderr was [$(cat -v "$streams/err")], wanted [$(printf '%s' "$want_err" | cat -v)]")
+    [[ -s $streams/out ]] && problems+=("stdout was not empty: [$(cat -v "$streams/out")]")
     local got_list
     got_list=$(listing)
     [[ $got_list == "$want_list" ]] || problems+=("listing [$(printf '%s' "$got_list" | cat -v)], wanted [$(printf '%s' "$want_list" | cat -v)]")
@@ -179,7 +181,8 @@ meets() {
 
 table=$(mktemp)
 results=$(mktemp)
-trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$shm" "$table" "$results"' EXIT
+streams=$(mktemp -d)
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$shm" "$table" "$results" "$streams"' EXIT
 python3 "$(dirname "$0")/contract.py" shell "$table_host" >"$table" || { echo "FAIL the table cannot be read"; exit 1; }
 while IFS=$'\x1f' read -r -d $'\x1e' name status err_kind err_value listing needs setup arguments; do
     if [[ $err_kind == usage ]]; then

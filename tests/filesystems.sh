@@ -1,14 +1,25 @@
 #!/bin/bash
-# The built command on the file systems that collections live on: each is
-# made and mounted here (loop images, tmpfs, overlayfs, and FUSE file systems,
-# sshfs through an sshd on 127.0.0.1), and on each run the end-to-end rows of
-# the native host (with the rows that the file system's own rules change, as
-# the table says), the race, a collection judged against what the file
-# system itself calls a free name, and, where a link is allowed and an
-# unlink refused, the undo. Every mount is undone on the way out, whatever
-# failed.
+# The built command on the file systems that collections live on. Each file
+# system is one set-up in tests/filesystems/NAME.sh, which says how it is
+# made, served and mounted; every mount and server that a set-up starts is
+# taken down on the way out, whatever failed. On each: the end-to-end rows of
+# the native host (with the rows that its own rules change, as the table
+# says), the race, a collection judged against what the file system itself
+# calls a free name, the undo where a backing directory can refuse an
+# unlink, and the race across two clients where the set-up mounts a second.
 #
-# Usage: filesystems.sh TUNETAG [FS...]   (as root; FS names as below)
+# A set-up defines fs_mount DIR, and may define fs_peer DIR (a second client
+# of the same files), fs_sources (the directories behind the mount's root,
+# where the undo sets chattr +a), fs_extra DIR (cases of its own),
+# fs_judge (where the server itself shows the mount's root, for the undo
+# and the race across clients, where a client's view lags),
+# fs_portable_names (set where a name that Windows could not hold breaks the
+# file system, so that the collection keeps to other names),
+# fs_collection_fault DIR (a fault of the file system's own that rules the
+# collection out, said as its cause) and fs_unavailable (the cause, true on
+# every machine of this kind, why it cannot be set up at all).
+#
+# Usage: filesystems.sh TUNETAG [FS...]   (as root; FS names as in tests/filesystems/)
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,9 +28,10 @@ source "$here/harness.sh"
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
-all=(ext4 xfs btrfs tmpfs overlay ntfs lowntfs exfat fat bindfs mergerfs mergerfs-mfs sshfs)
 wanted=("$@")
-((${#wanted[@]})) || wanted=("${all[@]}")
+if ((${#wanted[@]} == 0)); then
+    for f in "$here"/filesystems/[!_]*.sh; do wanted+=("$(basename "$f" .sh)"); done
+fi
 ci=${CI:-}
 
 if [[ $(id -u) != 0 ]]; then
@@ -27,45 +39,114 @@ if [[ $(id -u) != 0 ]]; then
     exit 77
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tunetag-fs-XXXXXX")
-chmod 755 "$work"
-mounted=()
-loops=()
-sshd_pid=
-cleanup() {
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null
-    done
-    for i in "${loops[@]}"; do losetup -d "$i" 2>/dev/null; done
-    [[ -z $sshd_pid ]] || kill "$sshd_pid" 2>/dev/null
-    chattr -R -a "$work" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+top=$(mktemp -d "${TMPDIR:-/tmp}/tunetag-fs-XXXXXX")
+chmod 755 "$top"
+trap 'rm -rf "$top"' EXIT
+# A run that is stopped (CTest's timeout, a ^C) hands the signal on, so that
+# the set-up under way takes itself down.
+trap 'trap - TERM INT; kill -TERM 0 2>/dev/null; wait; exit 143' TERM INT
 
-# image FS SIZE MKFS...: an image file made with MKFS, and its path in image.
+# --- what a set-up may call ------------------------------------------------
+
+# defer COMMAND...: run on the way out, the last deferred first.
+deferred=()
+defer() { deferred+=("$(printf '%q ' "$@")"); }
+take_down() {
+    local i
+    for ((i = ${#deferred[@]} - 1; i >= 0; i--)); do eval "${deferred[i]}" >/dev/null 2>&1; done
+    deferred=()
+}
+# unmount DIR: FUSE's own way first, then the kernel's, then a lazy one.
+unmount() {
+    local i
+    for ((i = 0; i < 20; i++)); do
+        mountpoint -q "$1" || return 0
+        fusermount3 -u "$1" 2>/dev/null || fusermount -u "$1" 2>/dev/null || umount "$1" 2>/dev/null || sleep 0.2
+    done
+    umount -l "$1"
+}
+# mounted DIR: DIR is to be unmounted on the way out.
+mounted() { defer unmount "$1"; }
+# stop PID...: a server started here ends with SIGTERM, or SIGKILL after 5 s.
+stop() {
+    local pid i
+    for pid; do
+        # A server that leads a process group of its own (smbd) takes its
+        # helpers with it.
+        local target=$pid
+        [[ $(ps -o pgid= -p "$pid" 2>/dev/null | tr -d ' ') == "$pid" ]] && target=-$pid
+        kill -TERM -- "$target" 2>/dev/null || continue
+        for ((i = 0; i < 50; i++)); do kill -0 -- "$target" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -- "$target" 2>/dev/null
+    done
+}
+# started PID: PID is to be stopped on the way out.
+started() { defer stop "$1"; }
+# wait_until SECONDS COMMAND...: polls COMMAND until it holds.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
+# until_mounted DIR [PID]: waits for a mount that a server in the
+# background makes, and fails at once if that server ends.
+until_mounted() {
+    local end=$((SECONDS + 30))
+    until mountpoint -q "$1"; do
+        ((SECONDS < end)) || return 1
+        [[ -z ${2-} ]] || kill -0 "$2" 2>/dev/null || return 1
+        sleep 0.1
+    done
+}
+# free_port: a TCP port on 127.0.0.1 that nothing listens on now.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# listening PORT: something accepts connections on 127.0.0.1:PORT.
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# private_host ADDRESS: a network namespace of the set-up's own, whose
+# loopback answers at ADDRESS too, for servers that refuse an address of
+# 127.0.0.0/8; in_host runs a command there. Every process left in it is
+# stopped on the way out, and the namespace removed.
+host_ns=
+private_host() {
+    host_ns=tunetag-$$-$BASHPID
+    ip netns add "$host_ns" || return 1
+    defer ip netns delete "$host_ns"
+    defer stop_host
+    ip -n "$host_ns" link set lo up && ip -n "$host_ns" address add "$1/32" dev lo
+}
+in_host() { nsenter --net="/run/netns/$host_ns" "$@"; }
+# shellcheck disable=SC2046
+stop_host() { stop $(ip netns pids "$host_ns"); }
+# image NAME SIZE MKFS...: an image file made with MKFS, its path in image.
 image() {
     image=$work/$1.img
-    truncate -s "$2" "$image" && "${@:3}" "$image" >"$work/$1.mkfs" 2>&1
+    truncate -s "$2" "$image" && "${@:3}" "$image"
 }
-# The ext4 volume below the FUSE file systems that pass another one through.
+# loop_mount NAME SIZE DIR MKFS...: a fresh image of MKFS, mounted at DIR.
+loop_mount() {
+    image "$1" "$2" "${@:4}" >/dev/null && mkdir -p "$3" && mount -o loop "$image" "$3" && mounted "$3"
+}
+# base_volume: an ext4 volume at $base, below a file system that passes
+# another one through.
 base=
 base_volume() {
-    [[ -z $base ]] || return 0
-    image base 256M mkfs.ext4 -q -F || return 1
-    mkdir -p "$work/base" && mount -o loop "$image" "$work/base" || return 1
-    mounted+=("$work/base")
-    base=$work/base
+    [[ -n $base ]] && return 0
+    loop_mount base 256M "$work/base" mkfs.ext4 -q -F && base=$work/base
 }
+# start_sshd: an sshd of its own on 127.0.0.1:$ssh_port that lets root in
+# with the key $work/ssh/user.
+ssh_port=
 start_sshd() {
-    [[ -z $sshd_pid ]] || return 0
+    [[ -n $ssh_port ]] && return 0
     local d=$work/ssh port
     mkdir -p "$d" /run/sshd
     ssh-keygen -q -t ed25519 -N '' -f "$d/host" && ssh-keygen -q -t ed25519 -N '' -f "$d/user" || return 1
     cp "$d/user.pub" "$d/authorized"
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    cat >"$d/config" <<EOF
+    port=$(free_port)
+    cat >"$d/config" <<CONFIG
 ListenAddress 127.0.0.1
 Port $port
 HostKey $d/host
@@ -75,151 +156,22 @@ StrictModes no
 UsePAM no
 PidFile $d/pid
 Subsystem sftp internal-sftp
-EOF
+CONFIG
     "$(command -v sshd || echo /usr/sbin/sshd)" -D -f "$d/config" -E "$d/log" &
-    sshd_pid=$!
+    started $!
+    wait_until 10 grep -q 'Server listening' "$d/log" || return 1
     ssh_port=$port
-    local i
-    for ((i = 0; i < 50; i++)); do
-        grep -q 'Server listening' "$d/log" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
-# mount_fs FS DIR: mounts a fresh FS at DIR.
-mount_fs() {
-    local fs=$1 dir=$2 loop
-    mkdir -p "$dir"
-    case $fs in
-    ext4) image "$fs" 256M mkfs.ext4 -q -F && mount -o loop "$image" "$dir" ;;
-    xfs) image "$fs" 320M mkfs.xfs -q -f && mount -o loop "$image" "$dir" ;;
-    btrfs) image "$fs" 256M mkfs.btrfs -q -f && mount -o loop "$image" "$dir" ;;
-    tmpfs) mount -t tmpfs -o size=256M tmpfs "$dir" ;;
-    overlay)
-        mkdir -p "$work/overlay-"{lower,upper,work} && mount -t tmpfs tmpfs "$work/overlay-upper" &&
-            mounted+=("$work/overlay-upper") && mkdir "$work/overlay-upper/"{u,w} &&
-            mount -t overlay overlay -o "lowerdir=$work/overlay-lower,upperdir=$work/overlay-upper/u,workdir=$work/overlay-upper/w" "$dir"
-        ;;
-    ntfs | lowntfs)
-        image "$fs" 256M mkfs.ntfs -F -q -f && "${fs}-3g" -o windows_names "$image" "$dir" ;;
-    exfat)
-        image "$fs" 256M mkfs.exfat && loop=$(losetup -f --show "$image") && loops+=("$loop") &&
-            mount.exfat-fuse -o allow_other "$loop" "$dir" >/dev/null
-        ;;
-    fat) image "$fs" 256M mkfs.vfat && fusefat -o rw+,allow_other "$image" "$dir" >/dev/null ;;
-    bindfs) base_volume && mkdir -p "$base/bindfs" && bindfs "$base/bindfs" "$dir" ;;
-    mergerfs | mergerfs-mfs)
-        # Options as they come, but for the free space that a disk must keep
-        # to take new files: 4 GiB by default, more than these disks hold.
-        local options=allow_other,minfreespace=1M
-        [[ $fs == mergerfs-mfs ]] && options+=,category.create=mfs
-        # Two disks of one pool; the second is the emptier one, so that new
-        # files land on it as well.
-        image "$fs-1" 256M mkfs.ext4 -q -F && mkdir -p "$work/$fs-1" && mount -o loop "$image" "$work/$fs-1" &&
-            mounted+=("$work/$fs-1") && image "$fs-2" 512M mkfs.ext4 -q -F && mkdir -p "$work/$fs-2" &&
-            mount -o loop "$image" "$work/$fs-2" && mounted+=("$work/$fs-2") &&
-            mergerfs -o "$options" "$work/$fs-1:$work/$fs-2" "$dir"
-        ;;
-    sshfs)
-        base_volume && mkdir -p "$base/sshfs" && start_sshd &&
-            sshfs -p "$ssh_port" -o "IdentityFile=$work/ssh/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,allow_other,default_permissions" \
-                "root@127.0.0.1:$base/sshfs" "$dir"
-        ;;
-    *) echo "no file system $fs" >&2; return 1 ;;
-    esac
-}
+# --- the cases ---------------------------------------------------------------
 
-# tune PATH TITLE: a 22-byte header, the title field and some tune data.
-tune() { { psid_header; printf '%s' "$2"; head -c 23 /dev/zero; printf 'DATA'; } >"$1"; }
+# tune PATH TITLE: a 22-byte header, the title field and some tune data,
+# written by the shell alone through one descriptor: rclone without its
+# cache takes no more writes to a file once any process has closed it.
+tune() { { psid_header; printf '%s' "$2"; printf '\0%.0s' {1..23}; printf 'DATA'; } >"$1"; }
 
-# The source of a pass-through file system, where the undo case makes a
-# directory that takes links but refuses removals.
-source_of() {
-    case $1 in
-    bindfs | sshfs) echo "$base/$1" ;;
-    mergerfs | mergerfs-mfs) echo "$work/$1-1" ;;
-    esac
-}
-
-# undo FS DIR: a tune in a directory whose entries may not be removed keeps
-# its one name, and no second name is left in the current directory.
-undo() {
-    local fs=$1 dir=$2 src
-    src=$(source_of "$fs")
-    mkdir -p "$dir/undo/songs" "$dir/undo/out"
-    tune "$dir/undo/songs/tune1" 'Undo Tune'
-    # mergerfs keeps the directory on each disk where it was made; the
-    # attribute goes on every copy that the pool shows.
-    local copies=() d
-    for d in "$src" "$work/$fs-2"; do
-        [[ -d $d/undo/songs ]] && copies+=("$d/undo/songs")
-    done
-    chattr +a "${copies[@]}" || { report "$fs: undo" "chattr +a failed on the source directory"; return; }
-    (cd "$dir/undo/out" && "$tunetag" ../songs/tune1)
-    local status=$? problems=()
-    ((status == 0)) || problems+=("status $status")
-    [[ -f $dir/undo/songs/tune1 ]] || problems+=("the old name is gone")
-    [[ -e "$dir/undo/out/Undo Tune.dat" ]] && problems+=("the new name was left as a second name")
-    chattr -a "${copies[@]}"
-    report "$fs: undo leaves the old name alone" ${problems[@]+"${problems[@]}"}
-}
-
-# other_disk FS DIR: a tune that the pool keeps on its other disk than the
-# current directory's. With the default policy, which keeps each path on the
-# disks where it is, that disk is another volume and the tune keeps its name;
-# with mfs, the pool moves it.
-other_disk() {
-    local fs=$1 dir=$2 want problems=()
-    mkdir -p "$work/$fs-1/disks/out" "$work/$fs-2/disks/songs"
-    tune "$work/$fs-2/disks/songs/tune1" 'Pool Tune'
-    (cd "$dir/disks/out" && "$tunetag" ../songs/tune1) || problems+=("status $?")
-    if [[ $fs == mergerfs ]]; then
-        want="songs/tune1"
-    else
-        want="out/Pool Tune.dat"
-    fi
-    local got
-    got=$(cd "$dir/disks" && find . -type f -printf '%P\n')
-    [[ $got == "$want" ]] || problems+=("the pool shows [$got], wanted [$want]")
-    report "$fs: a tune on the other disk" ${problems[@]+"${problems[@]}"}
-}
-
-# replace_fault DIR: whether the file system loses track of a directory's
-# entries when renames replace entries in it, with mv -f alone. fusefat's
-# experimental write support (rw+) does, once the directory spans more than
-# one cluster, so no command can claim names there safely.
-replace_fault() {
-    local d=$1/replace-check i
-    mkdir -p "$d/from" "$d/to" || return 1
-    for ((i = 1; i <= 60; i++)); do echo "$i" >"$d/to/There before number $i.dat"; done
-    for ((i = 1; i <= 40; i++)); do
-        echo "$i" >"$d/from/f$i"
-        : >"$d/to/Replaced number $i long name.dat"
-    done
-    for ((i = 1; i <= 40; i++)); do mv -f "$d/from/f$i" "$d/to/Replaced number $i long name.dat"; done
-    local n
-    n=$(find "$d/to" -type f | wc -l)
-    rm -rf "$d" 2>/dev/null
-    ((n != 100))
-}
-
-# collection FS DIR: the collection, where the file system keeps its
-# directories whole.
-collection() {
-    local fs=$1 dir=$2
-    if replace_fault "$dir"; then
-        if [[ $fs == fat ]]; then
-            report "$fs: mv -f alone shows fusefat's own fault, so no collection is judged there"
-        else
-            report "$fs: the file system keeps its directories whole" "mv -f alone lost or added entries"
-        fi
-        return
-    fi
-    run_script "$fs" "$dir" python3 "$here/fs_collection.py" "$tunetag" 300
-}
-
-# run_script FS DIR SCRIPT...: a suite run in DIR, its cases named after FS.
+# run_script FS DIR SCRIPT...: a suite run in DIR, its cases named after FS
+# its counts added to ours.
 run_script() {
     local fs=$1 dir=$2
     shift 2
@@ -236,30 +188,141 @@ run_script() {
     fi
     # A suite that ended without its closing line failed in a way it did
     # not count.
-    ((status == 0 || status == 77)) || [[ -n $counts ]] || report "$fs: $(basename "$2")" "exit status $status"
+    ((status == 0 || status == 77)) || [[ -n $counts ]] || report "$fs: $(basename "$2")" "exit status $status, with no closing line"
 }
 
-for fs in "${wanted[@]}"; do
-    dir=$work/mnt-$fs
-    if ! mount_fs "$fs" "$dir" >"$work/$fs.mount" 2>&1; then
-        why=$(tr '\n' ' ' <"$work/$fs.mount"; cat "$work/$fs.mkfs" 2>/dev/null | tr '\n' ' ')
-        if [[ $ci == true ]]; then
-            report "$fs: mount" "could not be mounted: $why"
-        else
-            skip "$fs" "could not be mounted: $why"
-        fi
-        continue
+# way FS DIR: which call claimed a free name, as strace shows it.
+way() {
+    local fs=$1 dir=$2/way calls
+    mkdir -p "$dir" && tune "$dir/tune" 'Way Tune'
+    calls=$(cd "$dir" && strace -qq -o "$work/way.trace" -e trace=renameat2,linkat,mknodat,openat,renameat "$tunetag" tune &&
+        grep -E '^(renameat2|linkat|mknodat|renameat|openat\(AT_FDCWD, "Way Tune)' "$work/way.trace" |
+        sed 's/(.*) = /=/; s/ .*//' | tr '\n' ' ')
+    local claim
+    case $calls in
+    "renameat2=0 "*) claim="no-replace rename" ;;
+    "renameat2=-1 linkat=0 "*) claim="hard link" ;;
+    "renameat2=-1 linkat=-1 mknodat=0 renameat=0 "*) claim="exclusive create (a node)" ;;
+    "renameat2=-1 linkat=-1 mknodat=-1 openat=3 renameat=0 "*) claim="exclusive create (through a descriptor)" ;;
+    *) claim= ;;
+    esac
+    if [[ -n $claim && -e "$dir/Way Tune.dat" ]]; then
+        report "$fs: a free name is claimed by $claim"
+    else
+        report "$fs: a free name is claimed" "the calls were [$calls]"
     fi
-    mounted+=("$dir")
+    rm -rf "$dir"
+}
+
+# undo FS DIR: a tune in a directory whose entries may not be removed keeps
+# its one name, and no second name is left in the current directory.
+undo() {
+    local fs=$1 dir=$2 copies=() d
+    mkdir -p "$dir/undo/songs" "$dir/undo/out"
+    tune "$dir/undo/songs/tune1" 'Undo Tune'
+    # A pool keeps the directory on each disk where it was made; the
+    # attribute goes on every copy that the mount shows.
+    for d in "${fs_sources[@]}"; do
+        [[ -d $d/undo/songs ]] && copies+=("$d/undo/songs")
+    done
+    ((${#copies[@]})) && chattr +a "${copies[@]}" ||
+        { report "$fs: undo" "chattr +a failed on the source directory"; return; }
+    (cd "$dir/undo/out" && "$tunetag" ../songs/tune1)
+    local status=$? problems=() seen=$dir
+    declare -F fs_judge >/dev/null && seen=$(fs_judge)
+    ((status == 0)) || problems+=("status $status")
+    [[ -f $seen/undo/songs/tune1 ]] || problems+=("the old name is gone")
+    [[ -e "$seen/undo/out/Undo Tune.dat" ]] && problems+=("the new name was left as a second name")
+    chattr -a "${copies[@]}"
+    report "$fs: undo leaves the old name alone" ${problems[@]+"${problems[@]}"}
+}
+
+# collection FS DIR: the collection, unless the file system's own fault
+# rules it out.
+collection() {
+    local fs=$1 dir=$2 fault
+    if declare -F fs_collection_fault >/dev/null && fault=$(fs_collection_fault "$dir"); then
+        report "$fs: no collection is judged, since $fault"
+        return
+    fi
+    run_script "$fs" "$dir" env TUNETAG_COLLECTION_PORTABLE="${fs_portable_names-}" python3 "$here/fs_collection.py" "$tunetag" 300
+}
+
+# serving WHAT: whether the mount still answers after WHAT; a FUSE server
+# that breaks itself answers every later call with an error.
+serving() {
+    ls "$dir" >/dev/null 2>&1 && return 0
+    report "$fs: the mount still serves after $1" "it answers [$(ls "$dir" 2>&1 | head -n 1)]"
+    return 1
+}
+
+# one FS: the set-up and every case on it, in a subshell of its own, so that
+# set-ups cannot meet and each is taken down as its subshell ends.
+one() (
+    local fs=$1
+    work=$top/$fs
+    mkdir -p "$work"
+    fs_sources=()
+    # shellcheck disable=SC1090
+    source "$here/filesystems/$fs.sh" || { report "$fs: set-up" "no such set-up"; summary; exit; }
+    trap take_down EXIT
+    trap 'exit 143' TERM INT HUP
+    local dir=$work/mnt why
+    if declare -F fs_unavailable >/dev/null && why=$(fs_unavailable); then
+        skip "$fs" "$why"
+        summary
+        exit
+    fi
+    mkdir -p "$dir"
+    if ! fs_mount "$dir" >"$work/mount.log" 2>&1 || ! mountpoint -q "$dir"; then
+        # What the set-up and its servers said last.
+        why=$(find "$work" -maxdepth 2 -type f \( -name '*.log' -o -name '*.out' \) -size -1M -exec tail -n 3 {} + 2>/dev/null | tr '\n' ' ')
+        if [[ $ci == true ]]; then
+            report "$fs: set-up" "could not be set up: $why"
+        else
+            skip "$fs" "could not be set up: $why"
+        fi
+        summary
+        exit
+    fi
     chmod 755 "$dir" 2>/dev/null
     printf '%s: %s\n' "$fs" "$(findmnt -n -o FSTYPE,OPTIONS --target "$dir" | head -n 1)"
+    way "$fs" "$dir"
     run_script "$fs" "$dir" bash "$here/end_to_end.sh" "$tunetag"
+    serving "the end-to-end rows" || { summary; exit; }
     run_script "$fs" "$dir" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
-    [[ -n $(source_of "$fs") ]] && undo "$fs" "$dir"
-    [[ $fs == mergerfs* ]] && other_disk "$fs" "$dir"
+    serving "the race and the collection" || { summary; exit; }
+    ((${#fs_sources[@]})) && undo "$fs" "$dir"
+    if declare -F fs_peer >/dev/null; then
+        local peer=$work/peer
+        mkdir -p "$peer"
+        if fs_peer "$peer" >"$work/peer.log" 2>&1 && mountpoint -q "$peer"; then
+            local judge=
+            declare -F fs_judge >/dev/null && judge=$(fs_judge)
+            run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$judge" TUNETAG_RACE_ROUNDS=20 \
+                bash "$here/rename_race.sh" "$tunetag"
+        else
+            report "$fs: the second client" "could not be mounted: $(tr '\n' ' ' <"$work/peer.log")"
+        fi
+    fi
+    declare -F fs_extra >/dev/null && fs_extra "$dir"
+    summary
+)
+
+# Each set-up's cases show as they run; its counts are added to ours.
+for fs in "${wanted[@]}"; do
+    (cd "$top" && one "$fs") | tee "$top/$fs.cases" | grep -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
+    counts=$(tail -n 1 "$top/$fs.cases")
+    if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
+        passes=$((passes + BASH_REMATCH[1]))
+        failures=$((failures + BASH_REMATCH[2]))
+        skips=$((skips + BASH_REMATCH[3]))
+    else
+        report "$fs" "its cases ended without their closing line"
+    fi
 done
 
 summary || exit 1
-# Nothing could be mounted here: say so to CTest.
+# Nothing could be set up here: say so to CTest.
 ((passes > 0)) || exit 77

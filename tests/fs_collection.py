@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """A collection renamed one file at a time on the file system under the current directory, judged against what that file system itself calls a free name.
 
-Usage: fs_collection.py TUNETAG N
+Usage: fs_collection.py TUNETAG N   (TUNETAG_COLLECTION_PORTABLE=1: titles that make portable names alone)
 
 Before each run the judge asks the file system whether the target name is
-free and acceptable: an exclusive create of it, removed at once. A free name
+free and acceptable: an exclusive create of it, removed at once. The create
+makes a node, where the file system allows, since rclone writes a file out
+only when FUSE releases its descriptor, after close has returned, and so
+would bring back a name that was made, closed and at once removed. A free name
 must then bear the tune, with its bytes; a taken or refused one must leave
 both entries as they were. Some targets are taken beforehand, some in
 another letter case, so that a file system that folds case shows it.
 """
 import errno
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -22,12 +26,27 @@ import collection  # noqa: E402
 def probe(name):
     """'free', 'taken', or the error with which the file system refuses the name."""
     try:
-        fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        try:
+            os.mknod(name, stat.S_IFREG | 0o600)
+        except OSError as e:
+            if e.errno not in (errno.EPERM, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP):
+                raise
+            os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
     except OSError as e:
         return "taken" if e.errno == errno.EEXIST else errno.errorcode.get(e.errno, str(e.errno))
-    os.close(fd)
     os.unlink(name)
     return "free"
+
+
+def portable(name):
+    """Whether name, if any, is UTF-8 without a control character or one that Windows and SMB refuse."""
+    if name is None:
+        return True
+    try:
+        text = name.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return not any(ord(c) < 0x20 or c in '\\:*?"<>|' for c in text)
 
 
 def read(path):
@@ -48,6 +67,10 @@ def main(argv):
     incoming, out = os.path.join(top, "incoming"), os.path.join(top, "named")
     os.makedirs(out)
     files = collection.archive(n)
+    if os.environ.get("TUNETAG_COLLECTION_PORTABLE"):
+        # A file system that a name it cannot hold would break keeps to
+        # titles that make names every host can hold.
+        files = [(path, data) for path, data in files if portable(collection.target(data))]
     for path, data in files:
         full = os.path.join(os.fsencode(incoming), path)
         os.makedirs(os.path.dirname(full), exist_ok=True)

@@ -220,6 +220,23 @@ int identify_new_fails(char const* path, file_identity* identity)
     }
     return posix_system_calls().identify(path, identity);
 }
+// The rename over the claim fails, and from then on the new name cannot be
+// looked at, so that the check before the claim's removal cannot be made.
+// The mark is a file in the test's own scratch directory.
+int rename_fails_and_blinds(char const* /*old_path*/, char const* /*new_path*/)
+{
+    write_bytes("blind", "");
+    errno = EACCES;
+    return -1;
+}
+int identify_new_fails_when_blind(char const* path, file_identity* identity)
+{
+    if (std::string_view(path) == "new.dat" && entry_exists("blind")) {
+        errno = EIO;
+        return -1;
+    }
+    return posix_system_calls().identify(path, identity);
+}
 // Gives each name an inode number of its own, as sshfs and mergerfs do.
 int identify_numbering_names_apart(char const* path, file_identity* identity)
 {
@@ -267,14 +284,27 @@ posix_calls const link_final_after = with(link_way, [](posix_calls& c) {
     c.link = refuse<error>;
     c.create_exclusive = create_must_not_be_called;
 });
+// A file system that makes no nodes: the claim is made through a descriptor.
 template <int error>
-posix_calls const create_fails = with(claim_way, [](posix_calls& c) { c.create_exclusive = refuse<error>; });
+posix_calls const open_claim_way_after = with(claim_way, [](posix_calls& c) { c.make_node = refuse<error>; });
+posix_calls const& open_claim_way = open_claim_way_after<EPERM>;
+// A node that fails for good: no claim through a descriptor either.
+template <int error>
+posix_calls const node_final_after = with(claim_way, [](posix_calls& c) {
+    c.make_node = refuse<error>;
+    c.create_exclusive = create_must_not_be_called;
+});
+posix_calls const node_identity_fails = with(claim_way, [](posix_calls& c) { c.identify = identify_new_fails; });
+template <int error>
+posix_calls const create_fails = with(open_claim_way, [](posix_calls& c) { c.create_exclusive = refuse<error>; });
 template <int error>
 posix_calls const claim_rename_fails = with(claim_way, [](posix_calls& c) { c.rename_replace = refuse<error>; });
 template <int error>
-posix_calls const claim_identity_fails = with(claim_way, [](posix_calls& c) { c.identify_open = refuse<error>; });
-posix_calls const claim_check_fails =
-    with(claim_rename_fails<EACCES>, [](posix_calls& c) { c.identify = identify_new_fails; });
+posix_calls const claim_identity_fails = with(open_claim_way, [](posix_calls& c) { c.identify_open = refuse<error>; });
+posix_calls const claim_check_fails = with(claim_way, [](posix_calls& c) {
+    c.rename_replace = rename_fails_and_blinds;
+    c.identify = identify_new_fails_when_blind;
+});
 posix_calls const claim_taken_by_stranger =
     with(claim_way, [](posix_calls& c) { c.rename_replace = rename_after_stranger; });
 posix_calls const claim_way_names_apart =
@@ -387,6 +417,23 @@ std::vector<rename_case> const rename_cases = {
     {"claim_way_keeps_directory", &claim_way, target_state::empty_directory, "songs/tune1",
         rename_outcome::target_exists},
     {"claim_way_keeps_own_target_name", &claim_way, target_state::same_entry, "new.dat", rename_outcome::target_exists},
+    {"open_claim_way_renames", &open_claim_way, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"open_claim_way_after_enosys_renames", &open_claim_way_after<ENOSYS>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"open_claim_way_after_eio_renames", &open_claim_way_after<EIO>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"open_claim_way_keeps_existing_file", &open_claim_way, target_state::other_file, "songs/tune1",
+        rename_outcome::target_exists},
+    {"open_claim_way_keeps_dangling_symlink", &open_claim_way, target_state::dangling_symlink, "songs/tune1",
+        rename_outcome::target_exists},
+    {"claim_node_eexist_is_taken", &node_final_after<EEXIST>, target_state::none, "songs/tune1",
+        rename_outcome::target_exists},
+    {"claim_node_eacces_is_final", &node_final_after<EACCES>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_node_enospc_is_final", &node_final_after<ENOSPC>, target_state::none, "songs/tune1",
+        rename_outcome::refused},
+    {"claim_node_without_identity_is_given_up", &node_identity_fails, target_state::none, "songs/tune1",
+        rename_outcome::refused},
     {"claim_create_eacces_is_final", &create_fails<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
     {"claim_create_enospc_is_final", &create_fails<ENOSPC>, target_state::none, "songs/tune1", rename_outcome::refused},
     {"claim_create_eilseq_is_final", &create_fails<EILSEQ>, target_state::none, "songs/tune1", rename_outcome::refused},
@@ -496,17 +543,18 @@ int link_fails_with_swept_error(char const* /*old_path*/, char const* /*new_path
     errno = swept_link_error;
     return -1;
 }
-int create_counted(char const* path)
+int make_node_counted(char const* path)
 {
     ++swept_link_error_claims;
-    return posix_system_calls().create_exclusive(path);
+    return posix_system_calls().make_node(path);
 }
 
 TEST_F(scratch_dir, link_answers_follow_the_table)
 {
     posix_calls calls = link_way;
     calls.link = link_fails_with_swept_error;
-    calls.create_exclusive = create_counted;
+    calls.make_node = make_node_counted;
+    calls.create_exclusive = create_must_not_be_called;
     constexpr int highest_error = 150;
     for (int error = 1; error <= highest_error; ++error) {
         SCOPED_TRACE(std::string("errno ") + std::to_string(error) + " (" + strerror(error) + ")");
@@ -515,7 +563,7 @@ TEST_F(scratch_dir, link_answers_follow_the_table)
         swept_link_error = error;
         swept_link_error_claims = 0;
         rename_outcome outcome = posix_rename_noreplace(calls, "songs/tune1", "new.dat");
-        if (link_error_is_final(error)) {
+        if (error_is_final(error)) {
             EXPECT_EQ(outcome, error == EEXIST ? rename_outcome::target_exists : rename_outcome::refused);
             EXPECT_EQ(swept_link_error_claims, 0) << "a final answer must make no claim";
             EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
@@ -538,9 +586,9 @@ TEST_F(scratch_dir, link_answers_follow_the_table)
 TEST(link_table, sorts_the_answers_that_file_systems_give)
 {
     for (int error : {EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT})
-        EXPECT_TRUE(link_error_is_final(error)) << strerror(error);
+        EXPECT_TRUE(error_is_final(error)) << strerror(error);
     for (int error : {EPERM, ENOSYS, ENOTSUP, EOPNOTSUPP, EIO, ERANGE, EINVAL, EMLINK, EBUSY})
-        EXPECT_FALSE(link_error_is_final(error)) << strerror(error);
+        EXPECT_FALSE(error_is_final(error)) << strerror(error);
 }
 
 // Protected hard links make link answer EPERM for another user's file, which

@@ -18,7 +18,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 racers=16
 hold=delay_enter=300000
 # Every call that can make or move a name, where the architecture has it.
-calls='?rename,?renameat,renameat2,?link,linkat'
+calls='?rename,?renameat,renameat2,?link,linkat,?mknod,mknodat'
 
 if [[ ${TUNETAG_HOST_SYNTAX-posix} == windows ]]; then
     echo "skip: under wine the rename is made by wineserver, which strace cannot hold"
@@ -29,11 +29,15 @@ if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null -e inject=?ren
     exit 77
 fi
 
+peer=${TUNETAG_RACE_PEER-}
+rounds=${TUNETAG_RACE_ROUNDS:-1}
+judge=${TUNETAG_RACE_JUDGE-}
+root=$PWD
 work=$(mktemp -d "$PWD/race-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 tune() {
-    { psid_header; printf 'Race Tune'; head -c 23 /dev/zero
+    { psid_header; printf 'Race Tune'; printf '\0%.0s' {1..23}
       printf 'racer %s' "$2"; } >"$1"
 }
 
@@ -51,10 +55,19 @@ race() {
     for ((i = 0; i < racers; i++)); do mkdir "r$i"; tune "r$i/tune" "$i"; done
     local before
     before=$(contents)
+    # The same directory through the second client, where there is one.
+    local there=$dir
+    [[ -z $peer ]] || there=$peer/${dir#"$root"/}
+    local wait
+    for ((wait = 0; wait < 100; wait++)); do [[ -d $there ]] && break; sleep 0.1; done
+    [[ -d $there ]] || { report "$name" "the second client does not show $there"; popd >/dev/null; return; }
     for ((i = 0; i < racers; i++)); do
+        if ((i % 2)); then cd "$there"; else cd "$dir"; fi
         strace -f -qq -o /dev/null "${injections[@]}" "$@" "r$i/tune" 2>/dev/null &
     done
     wait
+    # Where the outcome is judged: this client, or the server's own view.
+    if [[ -n $judge ]]; then cd "$judge/${dir#"$root"/}"; else cd "$dir"; fi || exit 1
     local winners left problems=()
     winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
     left=$(find . -path './r*/tune' | wc -l)
@@ -73,9 +86,16 @@ race() {
     report "$name" ${problems[@]+"${problems[@]}"}
 }
 
-race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"
-race "link way, one winner"       win  "?renameat2:error=ENOSYS" "?rename,?renameat,?link,linkat:$hold" -- "${runner[@]}" "$tunetag"
-race "claim way, one winner"      win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?rename,?renameat,openat:$hold" -- "${runner[@]}" "$tunetag"
+if [[ -z $peer ]]; then
+    race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"
+    race "link way, one winner"       win  "?renameat2:error=ENOSYS" "?rename,?renameat,?link,linkat:$hold" -- "${runner[@]}" "$tunetag"
+    race "claim way, one winner"      win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?rename,?renameat,?mknod,mknodat:$hold" -- "${runner[@]}" "$tunetag"
+    race "open claim way, one winner" win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?mknod,mknodat:error=EPERM" "?rename,?renameat,openat:$hold" -- "${runner[@]}" "$tunetag"
+else
+    for ((round = 1; round <= rounds; round++)); do
+        race "across two clients, round $round of $rounds, one winner" win "$calls:$hold" -- "${runner[@]}" "$tunetag"
+    done
+fi
 race "control: check then rename" lose "$calls:$hold" -- \
     bash -c '[[ -e "Race Tune.dat" ]] || mv -f -- "$1" "Race Tune.dat"' check-then-rename
 

@@ -1,0 +1,4 @@
+# bindfs, passing a directory of an ext4 volume through.
+fs_mount() {
+    base_volume && mkdir -p "$base/bindfs" && bindfs "$base/bindfs" "$1" && mounted "$1" && fs_sources=("$base/bindfs")
+}

@@ -1,0 +1,2 @@
+# ext4 on a loop image, served by fuse2fs rather than the kernel.
+fs_mount() { image fuse2fs 256M mkfs.ext4 -q -F && fuse2fs -o allow_other "$image" "$1" && mounted "$1"; }

@@ -1,0 +1,6 @@
+# gocryptfs: an encrypted folder on ext4, its names encrypted too.
+fs_mount() {
+    base_volume && mkdir -p "$base/cipher" && echo 'a passphrase for tests' >"$work/pass" &&
+        gocryptfs -q -init -passfile "$work/pass" -scryptn 10 "$base/cipher" &&
+        gocryptfs -q -passfile "$work/pass" -allow_other "$base/cipher" "$1" && mounted "$1"
+}

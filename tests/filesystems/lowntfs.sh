@@ -1,0 +1,2 @@
+# NTFS through lowntfs-3g, refusing the names that Windows cannot open.
+fs_mount() { image lowntfs 256M mkfs.ntfs -F -q -f && lowntfs-3g -o windows_names "$image" "$1" && mounted "$1"; }

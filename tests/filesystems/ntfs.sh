@@ -1,0 +1,2 @@
+# NTFS through ntfs-3g, refusing the names that Windows cannot open.
+fs_mount() { image ntfs 256M mkfs.ntfs -F -q -f && ntfs-3g -o windows_names "$image" "$1" && mounted "$1"; }
