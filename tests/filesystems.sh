@@ -16,8 +16,8 @@
 # fs_portable_names (set where a name that Windows could not hold breaks the
 # file system, so that the collection keeps to other names),
 # fs_collection_fault DIR (a fault of the file system's own that rules the
-# collection out, said as its cause) and fs_unavailable (the cause, true on
-# every machine of this kind, why it cannot be set up at all).
+# collection out, said as its cause) and fs_unusable DIR (the cause, true on
+# every machine of this kind, why a mount at DIR cannot be used).
 #
 # Usage: filesystems.sh TUNETAG [FS...]   (as root; FS names as in tests/filesystems/)
 set -u
@@ -217,9 +217,13 @@ way() {
 # undo FS DIR: a tune in a directory whose entries may not be removed keeps
 # its one name, and no second name is left in the current directory.
 undo() {
-    local fs=$1 dir=$2 copies=() d
+    local fs=$1 dir=$2 copies=() d seen=$2
+    declare -F fs_judge >/dev/null && seen=$(fs_judge)
     mkdir -p "$dir/undo/songs" "$dir/undo/out"
     tune "$dir/undo/songs/tune1" 'Undo Tune'
+    # A client that writes files back later (rclone's cache) has the tune
+    # on the server first.
+    wait_until 30 test -f "$seen/undo/songs/tune1" || { report "$fs: undo" "the server never showed the tune"; return; }
     # A pool keeps the directory on each disk where it was made; the
     # attribute goes on every copy that the mount shows.
     for d in "${fs_sources[@]}"; do
@@ -228,8 +232,7 @@ undo() {
     ((${#copies[@]})) && chattr +a "${copies[@]}" ||
         { report "$fs: undo" "chattr +a failed on the source directory"; return; }
     (cd "$dir/undo/out" && "$tunetag" ../songs/tune1)
-    local status=$? problems=() seen=$dir
-    declare -F fs_judge >/dev/null && seen=$(fs_judge)
+    local status=$? problems=()
     ((status == 0)) || problems+=("status $status")
     [[ -f $seen/undo/songs/tune1 ]] || problems+=("the old name is gone")
     [[ -e "$seen/undo/out/Undo Tune.dat" ]] && problems+=("the new name was left as a second name")
@@ -268,11 +271,6 @@ one() (
     trap take_down EXIT
     trap 'exit 143' TERM INT HUP
     local dir=$work/mnt why
-    if declare -F fs_unavailable >/dev/null && why=$(fs_unavailable); then
-        skip "$fs" "$why"
-        summary
-        exit
-    fi
     mkdir -p "$dir"
     if ! fs_mount "$dir" >"$work/mount.log" 2>&1 || ! mountpoint -q "$dir"; then
         # What the set-up and its servers said last.
@@ -282,6 +280,11 @@ one() (
         else
             skip "$fs" "could not be set up: $why"
         fi
+        summary
+        exit
+    fi
+    if declare -F fs_unusable >/dev/null && why=$(fs_unusable "$dir"); then
+        skip "$fs" "$why"
         summary
         exit
     fi
@@ -312,7 +315,7 @@ one() (
 
 # Each set-up's cases show as they run; its counts are added to ours.
 for fs in "${wanted[@]}"; do
-    (cd "$top" && one "$fs") | tee "$top/$fs.cases" | grep -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
+    (cd "$top" && one "$fs") | tee "$top/$fs.cases" | grep --line-buffered -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
     counts=$(tail -n 1 "$top/$fs.cases")
     if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
         passes=$((passes + BASH_REMATCH[1]))

@@ -56,19 +56,23 @@ race() {
     local before
     before=$(contents)
     # The same directory through the second client, where there is one.
-    local there=$dir
+    local there=$dir pids=()
     [[ -z $peer ]] || there=$peer/${dir#"$root"/}
     local wait
     for ((wait = 0; wait < 100; wait++)); do [[ -d $there ]] && break; sleep 0.1; done
     [[ -d $there ]] || { report "$name" "the second client does not show $there"; popd >/dev/null; return; }
     for ((i = 0; i < racers; i++)); do
         if ((i % 2)); then cd "$there"; else cd "$dir"; fi
-        strace -f -qq -o /dev/null "${injections[@]}" "$@" "r$i/tune" 2>/dev/null &
+        # A racer that a file system leaves hanging is ended, and counted.
+        timeout -s KILL 120 strace -f -qq -o /dev/null "${injections[@]}" "$@" "r$i/tune" 2>/dev/null &
+        pids+=($!)
     done
-    wait
+    local pid hung=0
+    for pid in "${pids[@]}"; do wait "$pid" || (($? != 137)) || hung=$((hung + 1)); done
     # Where the outcome is judged: this client, or the server's own view.
     if [[ -n $judge ]]; then cd "$judge/${dir#"$root"/}"; else cd "$dir"; fi || exit 1
     local winners left problems=()
+    ((hung == 0)) || problems+=("$hung racers hung and were killed after 120 s")
     winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
     left=$(find . -path './r*/tune' | wc -l)
     ((winners == 1)) || problems+=("$winners files bear the target name")
@@ -96,7 +100,10 @@ else
         race "across two clients, round $round of $rounds, one winner" win "$calls:$hold" -- "${runner[@]}" "$tunetag"
     done
 fi
-race "control: check then rename" lose "$calls:$hold" -- \
+# Across two clients there is no control: GlusterFS's clients hang in the
+# kernel on a rename that replaces an entry, and the race on one mount
+# already shows that these checks catch a check-then-rename.
+[[ -n $peer ]] || race "control: check then rename" lose "$calls:$hold" -- \
     bash -c '[[ -e "Race Tune.dat" ]] || mv -f -- "$1" "Race Tune.dat"' check-then-rename
 
 summary
