@@ -223,7 +223,9 @@ undo() {
     tune "$dir/undo/songs/tune1" 'Undo Tune'
     # A client that writes files back later (rclone's cache) has the tune
     # on the server first.
-    wait_until 30 test -f "$seen/undo/songs/tune1" || { report "$fs: undo" "the server never showed the tune"; return; }
+    local shown=$SECONDS
+    wait_until 180 test -f "$seen/undo/songs/tune1" || { report "$fs: undo" "the server did not show the tune within 180 s"; return; }
+    ((SECONDS - shown < 5)) || echo "     (the server showed the tune after $((SECONDS - shown)) s)"
     # A pool keeps the directory on each disk where it was made; the
     # attribute goes on every copy that the mount shows.
     for d in "${fs_sources[@]}"; do
