@@ -1,6 +1,7 @@
 // Host file services for POSIX systems (Linux, macOS and the BSDs).
 #include "host_posix.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -264,10 +265,7 @@ rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path,
 
 bool error_is_final(int error)
 {
-    for (int final_error : final_errors)
-        if (error == final_error)
-            return true;
-    return false;
+    return std::any_of(final_errors.begin(), final_errors.end(), [error](int final) { return error == final; });
 }
 
 bool same_file(file_identity const& a, file_identity const& b)
@@ -282,8 +280,7 @@ bool same_file(file_identity const& a, file_identity const& b)
 posix_calls posix_system_calls()
 {
     return {rename_noreplace_call, link_call, unlink_call, identify_call, make_node_call, create_exclusive_call,
-        identify_open_call,
-        rename_replace_call, close_call};
+        identify_open_call, rename_replace_call, close_call};
 }
 
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)

@@ -51,8 +51,7 @@ struct posix_calls {
 // that the file system will not do it this way, so the next way is tried:
 // each can do nothing that a rename could not, and loses nothing.
 inline constexpr std::array final_errors = {
-    EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT, EILSEQ, EFAULT,
-};
+    EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT, EILSEQ, EFAULT};
 
 bool error_is_final(int error);
 
