@@ -175,7 +175,8 @@ tune() { { psid_header; printf '%s' "$2"; printf '\0%.0s' {1..23}; printf 'DATA'
 run_script() {
     local fs=$1 dir=$2
     shift 2
-    local out
+    local out suite a
+    for a; do [[ $a == *.sh || $a == *.py ]] && suite=$(basename "$a") && break; done
     out=$(cd "$dir" && TUNETAG_FS=$fs "$@" 2>&1)
     local status=$?
     printf '%s\n' "$out" | sed -n "s/^\(ok  \|FAIL\|skip\) \(.*\)/\1 $fs: \2/p; /^     /p"
@@ -188,7 +189,8 @@ run_script() {
     fi
     # A suite that ended without its closing line failed in a way it did
     # not count.
-    ((status == 0 || status == 77)) || [[ -n $counts ]] || report "$fs: $(basename "$2")" "exit status $status, with no closing line"
+    ((status == 0 || status == 77)) || [[ -n $counts ]] ||
+        report "$fs: $suite" "exit status $status, with no closing line, after:" "$(printf '%s\n' "$out" | tail -n 6)"
 }
 
 # way FS DIR: which call claimed a free name, as strace shows it.
