@@ -91,7 +91,7 @@ TEST_P(backend_open, opens_only_regular_files)
 INSTANTIATE_TEST_SUITE_P(cases, backend_open, ::testing::ValuesIn(open_cases),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(scratch_dir, unreadable_file_does_not_open)
+TEST_F(reachable_scratch_dir, unreadable_file_does_not_open)
 {
     // Root reads any file, so the open is tried by an unprivileged child.
     write_bytes("readable", "x");
@@ -111,7 +111,7 @@ TEST_F(scratch_dir, unreadable_file_does_not_open)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2)
-        GTEST_SKIP() << "an unprivileged user cannot reach the scratch directory";
+        GTEST_SKIP() << "an unprivileged user cannot reach " << dir();
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the unreadable file opened; 3: could not drop privileges";
 }
 
@@ -600,17 +600,21 @@ struct permission_case {
     bool own_file;
 };
 
-class backend_claim_permissions : public scratch_dir, public ::testing::WithParamInterface<permission_case> {};
+class backend_claim_permissions : public reachable_scratch_dir,
+                                  public ::testing::WithParamInterface<permission_case> {};
 
 // In a child as an unprivileged user: 0 when the rename by these calls
 // renamed, 1 when it refused and left the file and nothing else, 2 for a
-// wrong result, 3 when privileges could not be dropped.
+// wrong result, 3 when privileges could not be dropped, 4 when the user
+// cannot reach the directory at all.
 int rename_as_nobody(posix_calls const& calls, std::string const& dir)
 {
     pid_t pid = fork();
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(3);
+        if (access(dir.c_str(), X_OK) != 0)
+            _exit(4);
         std::string old_path = dir + "/tune";
         rename_outcome outcome = posix_rename_noreplace(calls, old_path.c_str(), (dir + "/new.dat").c_str());
         bool old_left = entry_exists(old_path);
@@ -650,6 +654,8 @@ TEST_P(backend_claim_permissions, allows_what_the_rename_allows)
     }
     if (results[0] == 3)
         GTEST_SKIP() << "could not drop privileges";
+    if (results[0] == 4)
+        GTEST_SKIP() << "an unprivileged user cannot reach " << dir();
     EXPECT_LT(results[0], 2) << "the atomic rename gave a wrong result";
     EXPECT_EQ(results[1], results[0]) << "0: renamed, 1: refused, 2: a wrong result";
 }

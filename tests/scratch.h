@@ -66,13 +66,17 @@ inline void expect_open_result(open_case const& c)
 // and works inside it until the test ends.
 class scratch_dir : public ::testing::Test {
 protected:
+    // Where the scratch directory is made.
+    virtual std::filesystem::path parent() const { return std::filesystem::current_path(); }
+
     void SetUp() override
     {
         namespace fs = std::filesystem;
         home_ = fs::current_path();
+        fs::path const where = parent();
         std::random_device random;
         for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-            fs::path candidate = home_ / ("scratch-" + std::to_string(random()));
+            fs::path candidate = where / ("tunetag-scratch-" + std::to_string(random()));
             if (fs::create_directory(candidate))
                 dir_ = candidate;
         }
@@ -96,6 +100,14 @@ protected:
 private:
     std::filesystem::path home_;
     std::filesystem::path dir_;
+};
+
+// A scratch directory that an unprivileged user can reach wherever the build
+// tree is (root's home is mode 0700 on Debian): below the system's temporary
+// directory.
+class reachable_scratch_dir : public scratch_dir {
+protected:
+    std::filesystem::path parent() const override { return std::filesystem::temp_directory_path(); }
 };
 
 #endif
