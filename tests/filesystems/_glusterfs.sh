@@ -1,7 +1,6 @@
 # What the GlusterFS set-ups share: glusterd with its own working directory,
 # in a network namespace of its own (glusterd refuses bricks at an address of
-# 127.0.0.0/8), serving one volume of two bricks on an ext4 volume, which
-# two clients mount.
+# 127.0.0.0/8), serving one volume of two bricks on an ext4 volume.
 gluster_address=10.255.0.1
 
 # gluster_volume DIR [replica 2]: the volume, made and started, mounted at DIR.
@@ -23,4 +22,3 @@ gluster_client() {
     in_host glusterfs --volfile-server="$gluster_address" --volfile-id=tunes --log-file="$work/client-$(basename "$1").log" "$1" &&
         mounted "$1"
 }
-fs_peer() { gluster_client "$1"; }

@@ -3,3 +3,4 @@
 # shellcheck source=_glusterfs.sh
 source "$(dirname "${BASH_SOURCE[0]}")/_glusterfs.sh"
 fs_mount() { gluster_volume "$1" replica 2; }
+fs_peer() { gluster_client "$1"; }
