@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -590,6 +591,108 @@ TEST(link_table, sorts_the_answers_that_file_systems_give)
     for (int error : {EPERM, ENOSYS, ENOTSUP, EOPNOTSUPP, EIO, ERANGE, EINVAL, EMLINK, EBUSY})
         EXPECT_FALSE(error_is_final(error)) << strerror(error);
 }
+
+// --- telling the command's own entry from a stranger's ----------------------
+
+// Two identities are of one file only when every attribute agrees: a
+// stranger's file that differs in any one of them is another file. Where
+// names are numbered apart, the inode number alone may differ.
+struct identity_case {
+    char const* name;
+    void (*change)(file_identity&);
+    bool same;
+};
+
+std::vector<identity_case> const identity_cases = {
+    {"unchanged", [](file_identity&) {}, true},
+    {"another_device", [](file_identity& i) { ++i.device; }, false},
+    {"another_inode", [](file_identity& i) { ++i.inode; }, false},
+    {"another_inode_where_names_are_numbered_apart",
+        [](file_identity& i) {
+            ++i.inode;
+            i.names_numbered_apart = true;
+        },
+        true},
+    {"another_mode", [](file_identity& i) { i.mode ^= S_IWGRP; }, false},
+    {"another_link_count", [](file_identity& i) { ++i.links; }, false},
+    {"another_owner", [](file_identity& i) { ++i.owner; }, false},
+    {"another_group", [](file_identity& i) { ++i.group; }, false},
+    {"another_size", [](file_identity& i) { ++i.size; }, false},
+    {"another_modification_second", [](file_identity& i) { ++i.modified_seconds; }, false},
+    {"another_modification_nanosecond", [](file_identity& i) { ++i.modified_nanoseconds; }, false},
+    {"another_change_second", [](file_identity& i) { ++i.changed_seconds; }, false},
+    {"another_change_nanosecond", [](file_identity& i) { ++i.changed_nanoseconds; }, false},
+};
+
+class backend_identity : public scratch_dir, public ::testing::WithParamInterface<identity_case> {};
+
+TEST_P(backend_identity, same_file_needs_every_attribute)
+{
+    identity_case const& c = GetParam();
+    write_bytes("tune", tune_bytes);
+    file_identity a{};
+    ASSERT_EQ(posix_system_calls().identify("tune", &a), 0);
+    file_identity b = a;
+    c.change(b);
+    EXPECT_EQ(same_file(a, b), c.same);
+    EXPECT_EQ(same_file(b, a), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_identity, ::testing::ValuesIn(identity_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+#if defined(__linux__)
+// What identify reports is what the file system says of the entry itself,
+// field by field; the modification and change times are set apart, so that
+// one cannot stand in for the other.
+TEST_F(scratch_dir, identify_reports_the_entry_as_lstat_does)
+{
+    write_bytes("tune", tune_bytes);
+    std::array<timespec, 2> const times = {timespec{1000000000, 111111111}, timespec{1000000000, 222222222}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "tune", times.data(), 0), 0);
+    ASSERT_EQ(symlink("tune", "link"), 0);
+    for (char const* name : {"tune", "link"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(lstat(name, &st), 0);
+        file_identity i{};
+        ASSERT_EQ(posix_system_calls().identify(name, &i), 0);
+        EXPECT_EQ(i.device, static_cast<std::uintmax_t>(st.st_dev));
+        EXPECT_EQ(i.inode, static_cast<std::uintmax_t>(st.st_ino));
+        EXPECT_EQ(i.mode, static_cast<std::uintmax_t>(st.st_mode));
+        EXPECT_EQ(i.links, static_cast<std::uintmax_t>(st.st_nlink));
+        EXPECT_EQ(i.size, static_cast<std::intmax_t>(st.st_size));
+        EXPECT_EQ(i.modified_seconds, static_cast<std::intmax_t>(st.st_mtim.tv_sec));
+        EXPECT_EQ(i.modified_nanoseconds, st.st_mtim.tv_nsec);
+        EXPECT_EQ(i.changed_seconds, static_cast<std::intmax_t>(st.st_ctim.tv_sec));
+        EXPECT_EQ(i.changed_nanoseconds, st.st_ctim.tv_nsec);
+    }
+    file_identity tune{};
+    file_identity link{};
+    ASSERT_EQ(posix_system_calls().identify("tune", &tune), 0);
+    ASSERT_EQ(posix_system_calls().identify("link", &link), 0);
+    EXPECT_EQ(tune.modified_nanoseconds, 222222222);
+    EXPECT_NE(tune.changed_nanoseconds, tune.modified_nanoseconds) << "the change time must be the change time's own";
+    EXPECT_TRUE(S_ISLNK(link.mode)) << "a symlink is identified as itself, not as the file it points to";
+    EXPECT_FALSE(same_file(tune, link));
+}
+
+// Off FUSE every name of a file has its inode number, so the inode numbers
+// are compared.
+TEST_F(scratch_dir, names_are_numbered_alike_off_fuse)
+{
+    struct statfs fs {};
+    ASSERT_EQ(statfs(".", &fs), 0);
+    constexpr unsigned long fuse_magic = 0x65735546;
+    if (static_cast<unsigned long>(fs.f_type) == fuse_magic)
+        GTEST_SKIP() << "the build tree is on a FUSE file system";
+    write_bytes("tune", tune_bytes);
+    file_identity i{};
+    ASSERT_EQ(posix_system_calls().identify("tune", &i), 0);
+    EXPECT_FALSE(i.names_numbered_apart);
+}
+
+#endif
 
 // Protected hard links make link answer EPERM for another user's file, which
 // leads to the claim. The link way must then allow exactly what the atomic
