@@ -13,7 +13,9 @@
 # where the undo sets chattr +a), fs_extra DIR (cases of its own),
 # fs_judge (where the server itself shows the mount's root, for the undo
 # and the race across clients, where a client's view lags),
-# fs_portable_names (set where a name that Windows could not hold breaks the
+# fs_no_open_claim (the cause, where the file system makes nodes and loses
+# data through a claim made through a descriptor, which the race then leaves
+# out), fs_portable_names (set where a name that Windows could not hold breaks the
 # file system, so that the collection keeps to other names),
 # fs_collection_fault DIR (a fault of the file system's own that rules the
 # collection out, said as its cause) and fs_unusable DIR (the cause, true on
@@ -297,7 +299,7 @@ one() (
     way "$fs" "$dir"
     run_script "$fs" "$dir" bash "$here/end_to_end.sh" "$tunetag"
     serving "the end-to-end rows" || { summary; exit; }
-    run_script "$fs" "$dir" bash "$here/rename_race.sh" "$tunetag"
+    run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
     serving "the race and the collection" || { summary; exit; }
     ((${#fs_sources[@]})) && undo "$fs" "$dir"

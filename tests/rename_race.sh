@@ -5,6 +5,9 @@
 # may be lost. Each way of claiming the name races: the atomic rename, the
 # hard link and the exclusive create.
 #
+# TUNETAG_RACE_NO_OPEN_CLAIM, the cause, leaves out the claim through a
+# descriptor, for a file system where the command never takes that way.
+#
 # Usage: rename_race.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
 set -u
 export LC_ALL=C
@@ -94,7 +97,11 @@ if [[ -z $peer ]]; then
     race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"
     race "link way, one winner"       win  "?renameat2:error=ENOSYS" "?rename,?renameat,?link,linkat:$hold" -- "${runner[@]}" "$tunetag"
     race "claim way, one winner"      win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?rename,?renameat,?mknod,mknodat:$hold" -- "${runner[@]}" "$tunetag"
-    race "open claim way, one winner" win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?mknod,mknodat:error=EPERM" "?rename,?renameat,openat:$hold" -- "${runner[@]}" "$tunetag"
+    if [[ -n ${TUNETAG_RACE_NO_OPEN_CLAIM-} ]]; then
+        skip "open claim way, one winner" "$TUNETAG_RACE_NO_OPEN_CLAIM"
+    else
+        race "open claim way, one winner" win  "?renameat2:error=ENOSYS" "?link,linkat:error=EPERM" "?mknod,mknodat:error=EPERM" "?rename,?renameat,openat:$hold" -- "${runner[@]}" "$tunetag"
+    fi
 else
     for ((round = 1; round <= rounds; round++)); do
         race "across two clients, round $round of $rounds, one winner" win "$calls:$hold" -- "${runner[@]}" "$tunetag"

@@ -9,6 +9,8 @@ rclone_cache=${fs##*-}
 rclone_remote=${fs#rclone-}
 rclone_remote=${rclone_remote%-*}
 rclone_options=()
+# The command claims a name by a node here, never through a descriptor.
+fs_no_open_claim="rclone writes a file out when FUSE releases its descriptor, after close, and so empties a tune renamed over a claim made through one"
 
 # remote_NAME: starts what the remote needs, and sets remote (rclone's name
 # for it) and served (where its server keeps the files).
