@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -207,50 +208,52 @@ rename_outcome drop_old_name(posix_calls const& calls, char const* old_path, cha
     return rename_outcome::refused;
 }
 
-// The claim by an exclusive create through a descriptor, for a file system
-// that makes no nodes. The claim is closed before the rename, since FUSE
-// would otherwise hide the open file it replaces under another name until
-// the close.
-bool claim_by_open(posix_calls const& calls, char const* new_name, file_identity* claim, rename_outcome* refusal)
+// What a final answer about the new name means for the rename.
+rename_outcome refusal_for(int error)
 {
-    int fd = calls.create_exclusive(new_name);
-    if (fd < 0) {
-        *refusal = errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
-        return false;
+    return error == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
+}
+
+// Claims the new name with an empty file and takes the claim's identity; none
+// when that worked, else the outcome to end with. The claim is made as a
+// node, with no descriptor, where the file system allows: rclone writes a
+// file out when its last descriptor is released, which FUSE does after close
+// returns, and so would empty the tune that has replaced the claim by then.
+// A claim through a descriptor is closed before the rename, since FUSE would
+// otherwise hide the open file it replaces under another name until the
+// close.
+std::optional<rename_outcome> claim_name(posix_calls const& calls, char const* new_name, file_identity* claim)
+{
+    bool known = false;
+    if (calls.make_node(new_name) == 0) {
+        known = calls.identify(new_name, claim) == 0;
+    } else if (error_is_final(errno)) {
+        return refusal_for(errno);
+    } else {
+        int fd = calls.create_exclusive(new_name);
+        if (fd < 0)
+            return refusal_for(errno);
+        known = calls.identify_open(fd, claim) == 0;
+        calls.close(fd);
     }
-    bool known = calls.identify_open(fd, claim) == 0;
-    calls.close(fd);
     if (!known) {
         // Without its identity the claim could not be told apart later, so
         // it is given up now, a moment after it was made.
         calls.unlink(new_name);
-        *refusal = rename_outcome::refused;
+        return rename_outcome::refused;
     }
-    return known;
+    return std::nullopt;
 }
 
 // Where the file system has no hard links, an exclusive create claims the
 // new name: every other claimer then finds it taken. The file is renamed
 // over its own claim; only a process that removes the claim in between can
-// come between the two steps. The claim is made as a node, with no
-// descriptor, where the file system allows: rclone writes a file out when
-// its last descriptor is released, which FUSE does after close returns, and
-// so would empty the tune that has replaced the claim by then.
+// come between the two steps.
 rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path, char const* new_name)
 {
     file_identity claim{};
-    if (calls.make_node(new_name) == 0) {
-        if (calls.identify(new_name, &claim) != 0) {
-            calls.unlink(new_name);
-            return rename_outcome::refused;
-        }
-    } else if (error_is_final(errno)) {
-        return errno == EEXIST ? rename_outcome::target_exists : rename_outcome::refused;
-    } else {
-        rename_outcome refusal = rename_outcome::refused;
-        if (!claim_by_open(calls, new_name, &claim, &refusal))
-            return refusal;
-    }
+    if (std::optional<rename_outcome> refusal = claim_name(calls, new_name, &claim))
+        return *refusal;
     if (calls.rename_replace(old_path, new_name) == 0)
         return rename_outcome::renamed;
 
@@ -296,10 +299,8 @@ rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_
     // entry. The old name is removed only once the new one is ours.
     if (calls.link(old_path, new_name) == 0)
         return drop_old_name(calls, old_path, new_name);
-    if (errno == EEXIST)
-        return rename_outcome::target_exists;
     if (error_is_final(errno))
-        return rename_outcome::refused;
+        return refusal_for(errno);
     return rename_over_claim(calls, old_path, new_name);
 }
 

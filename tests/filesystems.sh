@@ -84,15 +84,6 @@ stop() {
 }
 # started PID: PID is to be stopped on the way out.
 started() { defer stop "$1"; }
-# wait_until SECONDS COMMAND...: polls COMMAND until it holds.
-wait_until() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < end)) || return 1
-        sleep 0.1
-    done
-}
 # until_mounted DIR [PID]: waits for a mount that a server in the
 # background makes, and fails at once if that server ends.
 until_mounted() {
@@ -172,7 +163,18 @@ CONFIG
 # cache takes no more writes to a file once any process has closed it.
 tune() { { psid_header; printf '%s' "$2"; printf '\0%.0s' {1..23}; printf 'DATA'; } >"$1"; }
 
-# run_script FS DIR SCRIPT...: a suite run in DIR, its cases named after FS
+# add_counts OUTPUT: adds the counts of a suite's closing line to ours, or
+# fails where its output has none.
+add_counts() {
+    local counts
+    counts=$(printf '%s\n' "$1" | grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -n 1)
+    [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]] || return 1
+    passes=$((passes + BASH_REMATCH[1]))
+    failures=$((failures + BASH_REMATCH[2]))
+    skips=$((skips + BASH_REMATCH[3]))
+}
+
+# run_script FS DIR SCRIPT...: a suite run in DIR, its cases named after FS,
 # its counts added to ours.
 run_script() {
     local fs=$1 dir=$2
@@ -182,16 +184,9 @@ run_script() {
     out=$(cd "$dir" && TUNETAG_FS=$fs "$@" 2>&1)
     local status=$?
     printf '%s\n' "$out" | sed -n "s/^\(ok  \|FAIL\|skip\) \(.*\)/\1 $fs: \2/p; /^     /p"
-    local counts
-    counts=$(printf '%s\n' "$out" | grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -n 1)
-    if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
-        passes=$((passes + BASH_REMATCH[1]))
-        failures=$((failures + BASH_REMATCH[2]))
-        skips=$((skips + BASH_REMATCH[3]))
-    fi
     # A suite that ended without its closing line failed in a way it did
     # not count.
-    ((status == 0 || status == 77)) || [[ -n $counts ]] ||
+    add_counts "$out" || ((status == 0 || status == 77)) ||
         report "$fs: $suite" "exit status $status, with no closing line, after:" "$(printf '%s\n' "$out" | tail -n 6)"
 }
 
@@ -218,11 +213,11 @@ way() {
     rm -rf "$dir"
 }
 
-# undo FS DIR: a tune in a directory whose entries may not be removed keeps
-# its one name, and no second name is left in the current directory.
+# undo FS DIR SEEN: a tune in a directory whose entries may not be removed
+# keeps its one name, and no second name is left in the current directory,
+# as SEEN (the server's view of DIR) shows.
 undo() {
-    local fs=$1 dir=$2 copies=() d seen=$2
-    declare -F fs_judge >/dev/null && seen=$(fs_judge)
+    local fs=$1 dir=$2 seen=$3 copies=() d
     mkdir -p "$dir/undo/songs" "$dir/undo/out"
     tune "$dir/undo/songs/tune1" 'Undo Tune'
     # A client that writes files back later (rclone's cache) has the tune
@@ -295,6 +290,9 @@ one() (
         exit
     fi
     chmod 755 "$dir" 2>/dev/null
+    # Where the server itself shows the mount's root.
+    local seen=$dir
+    declare -F fs_judge >/dev/null && seen=$(fs_judge)
     printf '%s: %s\n' "$fs" "$(findmnt -n -o FSTYPE,OPTIONS --target "$dir" | head -n 1)"
     way "$fs" "$dir"
     run_script "$fs" "$dir" bash "$here/end_to_end.sh" "$tunetag"
@@ -302,14 +300,12 @@ one() (
     run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
     serving "the race and the collection" || { summary; exit; }
-    ((${#fs_sources[@]})) && undo "$fs" "$dir"
+    ((${#fs_sources[@]})) && undo "$fs" "$dir" "$seen"
     if declare -F fs_peer >/dev/null; then
         local peer=$work/peer
         mkdir -p "$peer"
         if fs_peer "$peer" >"$work/peer.log" 2>&1 && mountpoint -q "$peer"; then
-            local judge=
-            declare -F fs_judge >/dev/null && judge=$(fs_judge)
-            run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$judge" TUNETAG_RACE_ROUNDS=20 \
+            run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$seen" TUNETAG_RACE_ROUNDS=20 \
                 bash "$here/rename_race.sh" "$tunetag"
         else
             report "$fs: the second client" "could not be mounted: $(tr '\n' ' ' <"$work/peer.log")"
@@ -322,14 +318,7 @@ one() (
 # Each set-up's cases show as they run; its counts are added to ours.
 for fs in "${wanted[@]}"; do
     (cd "$top" && one "$fs") | tee "$top/$fs.cases" | grep --line-buffered -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
-    counts=$(tail -n 1 "$top/$fs.cases")
-    if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
-        passes=$((passes + BASH_REMATCH[1]))
-        failures=$((failures + BASH_REMATCH[2]))
-        skips=$((skips + BASH_REMATCH[3]))
-    else
-        report "$fs" "its cases ended without their closing line"
-    fi
+    add_counts "$(tail -n 1 "$top/$fs.cases")" || report "$fs" "its cases ended without their closing line"
 done
 
 summary || exit 1

@@ -21,6 +21,16 @@ report() {
 
 skip() { skips=$((skips + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
 
+# wait_until SECONDS COMMAND...: polls COMMAND until it holds.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
+
 # The closing line that CTest's log shows, and the script's status.
 summary() {
     printf '%d passed, %d failed, %d skipped\n' "$passes" "$failures" "$skips"

@@ -61,9 +61,7 @@ race() {
     # The same directory through the second client, where there is one.
     local there=$dir pids=()
     [[ -z $peer ]] || there=$peer/${dir#"$root"/}
-    local wait
-    for ((wait = 0; wait < 100; wait++)); do [[ -d $there ]] && break; sleep 0.1; done
-    [[ -d $there ]] || { report "$name" "the second client does not show $there"; popd >/dev/null; return; }
+    wait_until 10 test -d "$there" || { report "$name" "the second client does not show $there"; popd >/dev/null; return; }
     for ((i = 0; i < racers; i++)); do
         if ((i % 2)); then cd "$there"; else cd "$dir"; fi
         # A racer that a file system leaves hanging is ended, and counted.
