@@ -114,15 +114,35 @@ def main(argv):
     for name, data in taken.items():
         if read(os.path.join(os.fsencode(out), name)) != data:
             problems.append("%r, there before, was changed" % name)
-    left = [read(os.path.join(d, f)) or b"" for d, _, names in os.walk(top) for f in names]
-    if sorted(left) != sorted([data for _, data in files] + list(taken.values())):
+    left = {os.path.join(d, f): read(os.path.join(d, f)) for d, _, names in os.walk(os.fsencode(top)) for f in names}
+    # libfuse's high-level API hides a file that is unlinked while open
+    # under a .fuse_hidden name, and removes it when the file is released.
+    # FUSE releases a descriptor only after close has returned, and when the
+    # release comes between libfuse's check and its hiding, the hidden name
+    # stays: a second name of a tune, left by the file system. Such a name is
+    # counted apart, and only where it holds a tune's bytes.
+    expected = [data for _, data in files] + list(taken.values())
+    hidden = [w for w, data in left.items() if os.path.basename(w).startswith(b".fuse_hidden") and data in expected]
+    for where in hidden:
+        del left[where]
+    if sorted(v or b"" for v in left.values()) != sorted(expected):
         problems.append("the multiset of file contents changed")
+        found = list(left.values())
+        for where, data in left.items():
+            if data is None:
+                problems.append("%r cannot be read" % where)
+            elif data not in expected:
+                problems.append("%r holds %d bytes that no file held" % (where, len(data)))
+            elif found.count(data) > expected.count(data):
+                problems.append("%r holds bytes held by %d files, not %d" % (where, found.count(data), expected.count(data)))
+        problems.append("%d contents are gone" % sum(data not in found for data in expected))
 
     summary = ", ".join("%s %d" % kv for kv in sorted(outcomes.items()))
     for p in problems[:20]:
         print("     " + p)
-    print("%s collection of %d files, one at a time: %d renamed, %d free (names: %s)" % (
-        "FAIL" if problems else "ok  ", n, renamed, outcomes.get("free", 0), summary))
+    print("%s collection of %d files, one at a time: %d renamed, %d free (names: %s)%s" % (
+        "FAIL" if problems else "ok  ", n, renamed, outcomes.get("free", 0), summary,
+        ", %d second names left by libfuse as .fuse_hidden" % len(hidden) if hidden else ""))
     print("%d passed, %d failed, 0 skipped" % ((0, 1) if problems else (1, 0)))
     return 1 if problems else 0
 
