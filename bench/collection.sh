@@ -1,20 +1,22 @@
 #!/bin/bash
-# Renames a synthetic archive of N tune files in each of the README's forms
-# for Linux, in one run on the same files: in turn (find -exec) and in
-# batches on every core (xargs -P, each batch a shell loop). It checks every
-# run of tunetag, and measures each form against a one-process script that
-# checks and then renames (the yardstick: fast, but safe only while nothing
-# else renames), and against the floor in the command's place: /bin/true
-# and an empty C program linked as tunetag is. Each figure is given as a
-# ratio to the script.
+# Renames synthetic archives of N tune files, for each N given, in each of
+# the README's forms for Linux, in one run on the same files: in turn (find
+# -exec) and in batches on every core (xargs -P, each batch a shell loop).
+# It checks every run of tunetag, and measures each form against a
+# one-process script that checks and then renames (the yardstick: fast, but
+# safe only while nothing else renames), and against the floor in the
+# command's place: /bin/true, an empty C program linked as tunetag is, and an
+# empty static musl program. Each figure is given as a ratio to the script.
 #
-# Usage: bench/collection.sh [N [TUNETAG]]   (defaults: 50000, build/default/tunetag)
+# Usage: bench/collection.sh [TUNETAG [N...]]   (defaults: build/default/tunetag, 20000 50000)
 set -eu
 export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
-n=${1:-50000}
-tunetag=${2:-$here/../build/default/tunetag}
+tunetag=${1:-$here/../build/default/tunetag}
+shift || true
+sizes=("$@")
+((${#sizes[@]})) || sizes=(20000 50000)
 tunetag=$(cd "$(dirname "$tunetag")" && pwd)/$(basename "$tunetag")
 [[ -x $tunetag ]] || { echo "collection: no program at $tunetag" >&2; exit 2; }
 jobs=$(nproc)
@@ -27,8 +29,15 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=floor.sh
 source "$here/floor.sh"
 floor_program "$tunetag" "$work/floor"
-
-python3 "$here/collection.py" generate "$work/archive" "$n"
+programs=(tunetag true floor)
+# Glibc's start, static or dynamic, asks the CPU for its features and caches
+# many times over, and a dynamic start maps the loader and libc besides; an
+# empty static musl program shows what a start costs without either.
+if command -v musl-gcc >/dev/null; then
+    printf 'int main(void) { return 0; }\n' >"$work/static-floor.c"
+    musl-gcc -O2 -static -o "$work/static-floor" "$work/static-floor.c"
+    cmp -s "$work/floor" "$work/static-floor" || programs+=(static-floor)
+fi
 printf 'on %d cores, batches of %d names\n' "$jobs" "$batch"
 now() { date +%s%N; }
 bench_start=$(now)
@@ -73,42 +82,47 @@ checked() {
     fi
 }
 
-timed script
-script_ns=$elapsed
-checked "the one-process script"
-
-line() {
-    printf '%-34s %8.2f s %7d us a file %6.2f x the script\n' "$1" \
-        "$(awk -v a="$2" 'BEGIN { print a / 1e9 }')" "$(awk -v t="$2" -v n="$n" 'BEGIN { printf "%.0f", t / n / 1000 }')" \
-        "$(awk -v a="$2" -v b="$script_ns" 'BEGIN { print a / b }')"
-}
-line "one-process script" "$script_ns"
-
-declare -A took
-for form in turn batches; do
-    for program in tunetag true floor; do
-        case $program in
-        tunetag) timed "$form" "$tunetag"; checked "$form" ;;
-        true) timed "$form" "$true_program" ;;
-        floor) timed "$form" "$work/floor" ;;
-        esac
-        took[$form-$program]=$elapsed
-        ((status == 0)) || { printf 'FAIL %s with %s: a run gave status %d\n' "$form" "$program" "$status"; failed=1; }
-        label=$([[ $form == turn ]] && echo "in turn (find -exec)" || echo "in batches (xargs -P$jobs)")
-        line "$label, $program" "$elapsed"
-    done
-done
-
-# The README's parallel form against its goals.
+# The README's parallel form against its goal: at most 0.6 times the script,
+# or 0.5 times with a static build, which starts without a loader.
+most=0.6
+readelf -lW "$tunetag" | grep -q INTERP || most=0.5
 goal() {
     local what=$1 ratio=$2 most=$3
     printf '%-62s %5.2f, goal %s: %s\n' "$what" "$ratio" "$most" \
         "$(awk -v r="$ratio" -v m="$most" 'BEGIN { print (r <= m ? "met" : "missed") }')"
 }
-goal "in batches, tunetag against the one-process script" \
-    "$(awk -v a="${took[batches-tunetag]}" -v b="$script_ns" 'BEGIN { print a / b }')" 2
-goal "in batches, tunetag against /bin/true in its place" \
-    "$(awk -v a="${took[batches-tunetag]}" -v b="${took[batches-true]}" 'BEGIN { print a / b }')" 1.2
+line() {
+    printf '%-38s %8.2f s %7d us a file %6.2f x the script\n' "$1" \
+        "$(awk -v a="$2" 'BEGIN { print a / 1e9 }')" "$(awk -v t="$2" -v n="$n" 'BEGIN { printf "%.0f", t / n / 1000 }')" \
+        "$(awk -v a="$2" -v b="$script_ns" 'BEGIN { print a / b }')"
+}
+
+for n in "${sizes[@]}"; do
+    rm -rf "$work/archive"
+    printf '\n%d tunes\n' "$n"
+    python3 "$here/collection.py" generate "$work/archive" "$n"
+    timed script
+    script_ns=$elapsed
+    checked "the one-process script"
+    line "one-process script" "$script_ns"
+
+    declare -A took=()
+    for form in turn batches; do
+        for program in "${programs[@]}"; do
+            case $program in
+            tunetag) timed "$form" "$tunetag"; checked "$form" ;;
+            true) timed "$form" "$true_program" ;;
+            *) timed "$form" "$work/$program" ;;
+            esac
+            took[$form-$program]=$elapsed
+            ((status == 0)) || { printf 'FAIL %s with %s: a run gave status %d\n' "$form" "$program" "$status"; failed=1; }
+            label=$([[ $form == turn ]] && echo "in turn (find -exec)" || echo "in batches (xargs -P$jobs)")
+            line "$label, $program" "$elapsed"
+        done
+    done
+    goal "$n tunes in batches, tunetag against the one-process script" \
+        "$(awk -v a="${took[batches-tunetag]}" -v b="$script_ns" 'BEGIN { print a / b }')" "$most"
+done
 printf 'all of the above took %.0f s\n' "$(awk -v a="$(($(now) - bench_start))" 'BEGIN { print a / 1e9 }')"
 ((failed == 0)) && echo "every run checked out" || echo "some run was wrong"
 exit "$failed"

@@ -40,6 +40,14 @@ else()
     install(FILES packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # sudo cmake --install writes its manifest into the build tree as root.
+  # Made here by the user who configures, the file stays theirs, since an
+  # existing file is written in place.
+  if(NOT EXISTS ${CMAKE_BINARY_DIR}/install_manifest.txt)
+    file(WRITE ${CMAKE_BINARY_DIR}/install_manifest.txt "")
+  endif()
+  # cmake -P uninstall.cmake in the build tree removes what it installed.
+  configure_file(cmake/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
 endif()
 
 # Packages: cpack -G DEB and cpack -G TGZ in a build directory.
