@@ -1,0 +1,207 @@
+#!/bin/bash
+# Runs the README's shell blocks as written, in a fresh Debian 12 system
+# made with mmdebstrap, once as root in /root and once as an ordinary user
+# with sudo, each on its own clone of this repository: the Quick start, each
+# Install block with the removal line that the text gives for it, and the
+# collection forms. After each step it checks what the README says the step
+# gives. The commands come from the README's own text, so an edit that
+# breaks one fails here.
+#
+# Usage: scripts/check-readme.sh [root|user]...   (as root; default: both, at once)
+set -euo pipefail
+export LC_ALL=C
+repo=$(cd "$(dirname "$0")/.." && pwd)
+who=("$@")
+((${#who[@]})) || who=(root user)
+
+if [[ $(id -u) != 0 ]]; then
+    echo "check-readme: making and entering a fresh system needs root" >&2
+    exit 1
+fi
+command -v mmdebstrap >/dev/null || { echo "check-readme: needs mmdebstrap" >&2; exit 1; }
+
+# The README's fenced sh blocks, one file each, the fence's indent taken off;
+# and each "Remove it with `COMMAND`" that follows a block, before the next.
+blocks=$(mktemp -d "${TMPDIR:-/tmp}/check-readme-XXXXXX")
+trap 'rm -rf "$blocks"' EXIT
+python3 - "$repo/README.md" "$blocks" <<'EOF'
+import os, re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+out = sys.argv[2]
+fences = list(re.finditer(r"^( *)```sh\n(.*?)^\1```\n", text, re.S | re.M))
+for i, m in enumerate(fences):
+    indent = len(m.group(1))
+    lines = [l[indent:] for l in m.group(2).splitlines()]
+    with open(os.path.join(out, "%02d.sh" % i), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    after = text[m.end():fences[i + 1].start() if i + 1 < len(fences) else len(text)]
+    removal = re.search(r"Remove it with\s+`([^`]+)`", after)
+    if removal:
+        with open(os.path.join(out, "%02d.remove.sh" % i), "w") as f:
+            f.write(re.sub(r"\s*\n\s*", " ", removal.group(1)) + "\n")
+EOF
+
+# What each step must give, by what the block does: checks run in the
+# block's own shell, after it.
+checks_for() {
+    local block=$1
+    if grep -q 'install-test-deps' "$block"; then
+        echo 'grep -q "Sample Tune.dat" "$log"'
+        echo 'test -z "$(find /tmp -maxdepth 2 -name "Sample Tune.dat")" || { echo "the scratch directory is left"; exit 1; }'
+    elif grep -q 'cpack -G DEB' "$block"; then
+        echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz'
+    elif grep -q 'strip-components' "$block"; then
+        echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag" && renames_sample'
+        # A new account's ~/.profile, from /etc/skel, puts the folder on PATH.
+        echo 'if [ "$(id -u)" != 0 ]; then test "$(bash -lc "command -v tunetag")" = "$HOME/.local/bin/tunetag"; fi'
+    elif grep -q 'cmake --install' "$block"; then
+        echo 'test "$(command -v tunetag)" = /usr/local/bin/tunetag && renames_sample'
+    elif grep -q 'preset mingw' "$block"; then
+        echo 'unzip -l build/mingw/tunetag-1.0-windows-x86_64.zip 2>/dev/null | grep -q tunetag.exe || test -s build/mingw/tunetag-1.0-windows-x86_64.zip'
+    elif grep -q 'preset amiga' "$block"; then
+        echo 'test -s build/amiga/tunetag.lha && test -s build/amiga/tunetag.readme'
+    elif grep -q 'xargs -0' "$block"; then
+        echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"'
+    fi
+}
+# What a removal must leave: nothing of the command where it was installed.
+removed_checks() {
+    echo 'test -z "$(command -v tunetag)" || { echo "tunetag is still at $(command -v tunetag)"; exit 1; }'
+    echo '! dpkg -s tunetag >/dev/null 2>&1'
+    echo 'for d in /usr/bin/tunetag /usr/local/bin/tunetag "$HOME/.local/bin/tunetag" /usr/local/share/doc/tunetag "$HOME/.local/share/doc/tunetag" "$HOME/.local/share/man/man1/tunetag.1.gz"; do test ! -e "$d" || { echo "$d is left"; exit 1; }; done'
+}
+
+# Each block runs in bash -e as the user would type it, from the clone's
+# top, with apt's questions answered yes; as root, the README says to leave
+# out sudo.
+prelude='set -eo pipefail
+cd "$HOME/tunetag"
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+tunes=2000
+renames_sample() {
+    local d
+    d=$(mktemp -d)
+    cp "$HOME/tunetag/samples/sample.sid" "$d"
+    (cd "$d" && tunetag sample.sid && test -f "Sample Tune.dat")
+    rm -r "$d"
+}
+'
+
+# run_in ROOT USER NAME SCRIPT: runs SCRIPT in the system at ROOT as USER,
+# its output in the log; says ok or FAIL under NAME.
+run_in() {
+    local root=$1 user=$2 name=$3 script=$4 home log
+    home=$([[ $user == root ]] && echo /root || echo "/home/$user")
+    log=$home/step.log
+    if [[ $user == root ]]; then
+        sed -E -i 's/(^|[;&|(] *)sudo /\1/g' "$script"
+    fi
+    cp "$script" "$root/step.sh"
+    chmod 644 "$root/step.sh"
+    if yes | chroot "$root" setpriv --reuid="$user" --regid="$user" --init-groups \
+        env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash TERM=dumb \
+        DEBIAN_FRONTEND=noninteractive log="$log" bash -c 'exec bash /step.sh >"$log" 2>&1'; then
+        echo "ok   $who_now: $name"
+        return 0
+    fi
+    echo "FAIL $who_now: $name"
+    sed 's/^/     /' "$root$log" | tail -40
+    return 1
+}
+
+# check_as WHO: the whole README in a fresh system, as root or as a user.
+check_as() {
+    who_now=$1
+    local root user home failed=0
+    root=$(mktemp -d "${TMPDIR:-/tmp}/readme-$who_now-XXXXXX")
+    local include=ca-certificates
+    [[ $who_now == user ]] && include+=,sudo
+    # The host's own archive, so that CI uses the one it may reach.
+    local sources=()
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ -s $f ]] && sources+=("$f")
+    done
+    if ! mmdebstrap --quiet --variant=minbase --include="$include" bookworm "$root" "${sources[@]}" >"$root.log" 2>&1; then
+        echo "FAIL $who_now: mmdebstrap"
+        tail -20 "$root.log"
+        rm -rf "$root" "$root.log"
+        return 1
+    fi
+    rm -f "$root.log"
+    # Packages that the host has fetched already spare the archive a download.
+    cp -l /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+    if [[ $who_now == root ]]; then
+        user=root home=/root
+    else
+        user=dev home=/home/dev
+        chroot "$root" useradd --create-home --shell /bin/bash "$user"
+        printf '%s ALL=(ALL) NOPASSWD: ALL\nDefaults env_keep += "DEBIAN_FRONTEND"\n' "$user" >"$root/etc/sudoers.d/$user"
+        chmod 440 "$root/etc/sudoers.d/$user"
+    fi
+    chmod 700 "$root$home"
+    git clone --quiet "$repo" "$root$home/tunetag"
+    chroot "$root" chown -R "$user:$user" "$home/tunetag"
+    local step=$blocks/step.sh
+    # The system's own mounts live in a namespace of this check's, and go
+    # with it.
+    unshare --mount --propagation private bash -c '
+        mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && mount --rbind /sys "$1/sys" &&
+        mount -t tmpfs tmpfs "$1/tmp" && mount -t tmpfs tmpfs "$1/run" && mkdir -p "$1/run/lock" && exec sleep infinity' \
+        mounts "$root" &
+    local holder=$!
+    sleep 1
+    # Every step below enters that namespace.
+    chroot() { nsenter --mount --target "$holder" -- /usr/sbin/chroot "$@"; }
+
+    local block name static=
+    for block in "$blocks"/[0-9][0-9].sh; do
+        name=$(grep -m1 -oE 'preset [a-z]+|cpack -G DEB|xargs -0|cmake --install|apt install [a-z+ -]+' "$block" | head -1)
+        grep -q 'strip-components' "$block" && static=$block
+        if grep -q 'xargs -0' "$block"; then
+            # The collection forms, with the static build installed as the
+            # README's collection section advises, over a made archive.
+            { echo "$prelude"; cat "$static"; echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
+              echo 'mkdir -p "$HOME/tunes/named"'; cat "$block"; checks_for "$block"; } >"$step"
+            run_in "$root" "$user" "the collection forms, with the static build" "$step" || failed=1
+            { echo "$prelude"; cat "${static%.sh}.remove.sh"; removed_checks; } >"$step"
+            run_in "$root" "$user" "removing the static build again" "$step" || failed=1
+            continue
+        fi
+        { echo "$prelude"; cat "$block"; checks_for "$block"; } >"$step"
+        run_in "$root" "$user" "block $(basename "$block" .sh): ${name:-commands}" "$step" || { failed=1; break; }
+        if [[ -f ${block%.sh}.remove.sh ]]; then
+            { echo "$prelude"; cat "${block%.sh}.remove.sh"; removed_checks; } >"$step"
+            run_in "$root" "$user" "its removal: $(cat "${block%.sh}.remove.sh")" "$step" || failed=1
+        fi
+    done
+    if [[ $user != root ]]; then
+        local theirs
+        theirs=$(chroot "$root" find "$home/tunetag" ! -user "$user" | head -5)
+        if [[ -n $theirs ]]; then
+            echo "FAIL $who_now: files in the clone that are not the user's:"
+            echo "$theirs"
+            failed=1
+        else
+            echo "ok   $who_now: every file in the clone is the user's"
+        fi
+    fi
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null || true
+    # Only once nothing is mounted there any more.
+    if ! grep -q " $root/" /proc/mounts; then
+        rm -rf "$root"
+    fi
+    return "$failed"
+}
+
+status=0
+pids=()
+for w in "${who[@]}"; do
+    check_as "$w" >"$blocks/$w.out" 2>&1 &
+    pids+=($!)
+done
+for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || status=1
+    cat "$blocks/${who[i]}.out"
+done
+exit "$status"
