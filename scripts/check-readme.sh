@@ -46,8 +46,8 @@ EOF
 checks_for() {
     local block=$1
     if grep -q 'install-test-deps' "$block"; then
-        echo 'grep -q "Sample Tune.dat" "$log"'
-        echo 'test -z "$(find /tmp -maxdepth 2 -name "Sample Tune.dat")" || { echo "the scratch directory is left"; exit 1; }'
+        echo 'grep -q "Sample Tune\.dat\$" "$log" || { echo "no Sample Tune.dat listed"; exit 1; }'
+        echo 'left=$(find /tmp -mindepth 2 -maxdepth 2 -path "/tmp/tmp.*/Sample Tune.dat"); test -z "$left" || { echo "the scratch directory is left: $left"; exit 1; }'
     elif grep -q 'cpack -G DEB' "$block"; then
         echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz'
     elif grep -q 'strip-components' "$block"; then
@@ -98,9 +98,9 @@ run_in() {
     fi
     cp "$script" "$root/step.sh"
     chmod 644 "$root/step.sh"
-    if yes | chroot "$root" setpriv --reuid="$user" --regid="$user" --init-groups \
+    if chroot "$root" setpriv --reuid="$user" --regid="$user" --init-groups \
         env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash TERM=dumb \
-        DEBIAN_FRONTEND=noninteractive log="$log" bash -c 'exec bash /step.sh >"$log" 2>&1'; then
+        DEBIAN_FRONTEND=noninteractive log="$log" bash -c 'exec bash /step.sh >"$log" 2>&1' < <(yes); then
         echo "ok   $who_now: $name"
         return 0
     fi
