@@ -64,6 +64,17 @@ checks_for() {
         echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"'
     fi
 }
+label_for() {
+    local block=$1
+    if grep -q 'install-test-deps' "$block"; then echo "the Quick start"
+    elif grep -q 'cpack -G DEB' "$block"; then echo "the Debian package"
+    elif grep -q 'strip-components' "$block"; then echo "the static tarball, found on the PATH"
+    elif grep -q 'cmake --install' "$block"; then echo "cmake --install"
+    elif grep -q 'preset mingw' "$block"; then echo "the Windows zip"
+    elif grep -q 'preset amiga' "$block"; then echo "the AmigaOS archive"
+    else echo "the block at $(basename "$block" .sh)"
+    fi
+}
 # What a removal must leave: nothing of the command where it was installed.
 removed_checks() {
     echo 'test -z "$(command -v tunetag)" || { echo "tunetag is still at $(command -v tunetag)"; exit 1; }'
@@ -155,7 +166,7 @@ check_as() {
 
     local block name static=
     for block in "$blocks"/[0-9][0-9].sh; do
-        name=$(grep -m1 -oE 'preset [a-z]+|cpack -G DEB|xargs -0|cmake --install|apt install [a-z+ -]+' "$block" | head -1)
+        name=$(label_for "$block")
         grep -q 'strip-components' "$block" && static=$block
         if grep -q 'xargs -0' "$block"; then
             # The collection forms, with the static build installed as the
@@ -168,10 +179,10 @@ check_as() {
             continue
         fi
         { echo "$prelude"; cat "$block"; checks_for "$block"; } >"$step"
-        run_in "$root" "$user" "block $(basename "$block" .sh): ${name:-commands}" "$step" || { failed=1; break; }
+        run_in "$root" "$user" "$name" "$step" || { failed=1; break; }
         if [[ -f ${block%.sh}.remove.sh ]]; then
             { echo "$prelude"; cat "${block%.sh}.remove.sh"; removed_checks; } >"$step"
-            run_in "$root" "$user" "its removal: $(cat "${block%.sh}.remove.sh")" "$step" || failed=1
+            run_in "$root" "$user" "removing it: $(cat "${block%.sh}.remove.sh")" "$step" || failed=1
         fi
     done
     if [[ $user != root ]]; then
