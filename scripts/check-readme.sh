@@ -205,6 +205,28 @@ check_as() {
     return "$failed"
 }
 
+# Every way in, and every way out, must be there to be run: a block that
+# is dropped, or no longer fenced as sh, fails too.
+missing=()
+for kind in "the Quick start" "the Debian package" "the static tarball, found on the PATH" "cmake --install" \
+    "the Windows zip" "the AmigaOS archive"; do
+    found=
+    for block in "$blocks"/[0-9][0-9].sh; do
+        [[ $(label_for "$block") == "$kind" ]] || continue
+        found=1
+        case $kind in
+        "the Debian package" | "the static tarball"* | "cmake --install")
+            [[ -f ${block%.sh}.remove.sh ]] || missing+=("a removal line for $kind") ;;
+        esac
+    done
+    [[ -n $found ]] || missing+=("$kind")
+done
+grep -lq 'xargs -0' "$blocks"/[0-9][0-9].sh || missing+=("the collection forms")
+if ((${#missing[@]})); then
+    printf 'FAIL the README has no sh block of %s\n' "${missing[@]}"
+    exit 1
+fi
+
 status=0
 pids=()
 for w in "${who[@]}"; do
