@@ -38,7 +38,7 @@ if command -v musl-gcc >/dev/null; then
     musl-gcc -O2 -static -o "$work/static-floor" "$work/static-floor.c"
     cmp -s "$work/floor" "$work/static-floor" || programs+=(static-floor)
 fi
-printf 'on %d cores, batches of %d names\n' "$jobs" "$batch"
+printf 'on %d cores, batches of %d names; each time the median of %d rounds, but in turn\n' "$jobs" "$batch" "${TUNETAG_BENCH_ROUNDS:-3}"
 now() { date +%s%N; }
 bench_start=$(now)
 failed=0
@@ -67,6 +67,21 @@ timed() {
     esac
     elapsed=$(($(now) - start))
     cd "$work"
+}
+
+# measured FORM PROGRAM: timed, as the median of the rounds (the slow form
+# in turn runs once), with the status of the worst round.
+rounds=${TUNETAG_BENCH_ROUNDS:-3}
+measured() {
+    local times=() worst=0 r count=$rounds
+    [[ $1 == turn ]] && count=1
+    for ((r = 0; r < count; r++)); do
+        timed "$1" "${2:-}"
+        times+=("$elapsed")
+        ((status == 0)) || worst=$status
+    done
+    elapsed=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((count + 1) / 2))p")
+    status=$worst
 }
 
 # checked NAME: whether the archive in the run directory was renamed right.
@@ -101,7 +116,7 @@ for n in "${sizes[@]}"; do
     rm -rf "$work/archive"
     printf '\n%d tunes\n' "$n"
     python3 "$here/collection.py" generate "$work/archive" "$n"
-    timed script
+    measured script
     script_ns=$elapsed
     checked "the one-process script"
     line "one-process script" "$script_ns"
@@ -110,9 +125,9 @@ for n in "${sizes[@]}"; do
     for form in turn batches; do
         for program in "${programs[@]}"; do
             case $program in
-            tunetag) timed "$form" "$tunetag"; checked "$form" ;;
-            true) timed "$form" "$true_program" ;;
-            *) timed "$form" "$work/$program" ;;
+            tunetag) measured "$form" "$tunetag"; checked "$form" ;;
+            true) measured "$form" "$true_program" ;;
+            *) measured "$form" "$work/$program" ;;
             esac
             took[$form-$program]=$elapsed
             ((status == 0)) || { printf 'FAIL %s with %s: a run gave status %d\n' "$form" "$program" "$status"; failed=1; }

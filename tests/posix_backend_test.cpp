@@ -155,6 +155,23 @@ INSTANTIATE_TEST_SUITE_P(cases, backend_read,
         read_case{"one_byte_a_read_short_file", std::string(22, 'h') + "Plain", "Plain", 1}),
     [](auto const& info) { return std::string(info.param.name); });
 
+// The short-read cases stand on the interposed pread: it must give at most
+// what it is set to, and all that is asked when unset.
+TEST_F(scratch_dir, interposed_pread_gives_at_most_its_setting)
+{
+    write_bytes("tune", std::string(40, 'x'));
+    int fd = open("tune", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::array<char, 32> buffer{};
+    for (std::size_t most : {std::size_t{1}, std::size_t{5}}) {
+        pread_most = most;
+        EXPECT_EQ(pread(fd, buffer.data(), buffer.size(), 0), static_cast<ssize_t>(most));
+    }
+    pread_most = 0;
+    EXPECT_EQ(pread(fd, buffer.data(), buffer.size(), 0), static_cast<ssize_t>(buffer.size()));
+    close(fd);
+}
+
 TEST_F(scratch_dir, reads_title_of_file_larger_than_4_gib)
 {
     // A sparse file past 32-bit offsets must open on 32-bit hosts as well.
