@@ -38,7 +38,7 @@ if command -v musl-gcc >/dev/null; then
     musl-gcc -O2 -static -o "$work/static-floor" "$work/static-floor.c"
     cmp -s "$work/floor" "$work/static-floor" || programs+=(static-floor)
 fi
-printf 'on %d cores, batches of %d names; each time the median of %d rounds, but in turn\n' "$jobs" "$batch" "${TUNETAG_BENCH_ROUNDS:-3}"
+printf 'on %d cores, batches of %d names; the script and the batches in %d rounds\n' "$jobs" "$batch" "${TUNETAG_BENCH_ROUNDS:-3}"
 now() { date +%s%N; }
 bench_start=$(now)
 failed=0
@@ -69,20 +69,8 @@ timed() {
     cd "$work"
 }
 
-# measured FORM PROGRAM: timed, as the median of the rounds (the slow form
-# in turn runs once), with the status of the worst round.
 rounds=${TUNETAG_BENCH_ROUNDS:-3}
-measured() {
-    local times=() worst=0 r count=$rounds
-    [[ $1 == turn ]] && count=1
-    for ((r = 0; r < count; r++)); do
-        timed "$1" "${2:-}"
-        times+=("$elapsed")
-        ((status == 0)) || worst=$status
-    done
-    elapsed=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((count + 1) / 2))p")
-    status=$worst
-}
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 # checked NAME: whether the archive in the run directory was renamed right.
 checked() {
@@ -106,37 +94,56 @@ goal() {
     printf '%-62s %5.2f, goal %s: %s\n' "$what" "$ratio" "$most" \
         "$(awk -v r="$ratio" -v m="$most" 'BEGIN { print (r <= m ? "met" : "missed") }')"
 }
+# line LABEL NS RATIO
 line() {
     printf '%-38s %8.2f s %7d us a file %6.2f x the script\n' "$1" \
-        "$(awk -v a="$2" 'BEGIN { print a / 1e9 }')" "$(awk -v t="$2" -v n="$n" 'BEGIN { printf "%.0f", t / n / 1000 }')" \
-        "$(awk -v a="$2" -v b="$script_ns" 'BEGIN { print a / b }')"
+        "$(awk -v a="$2" 'BEGIN { print a / 1e9 }')" "$(awk -v t="$2" -v n="$n" 'BEGIN { printf "%.0f", t / n / 1000 }')" "$3"
+}
+# run_form FORM PROGRAM: timed with PROGRAM in the command's place, checked
+# where it is tunetag.
+run_form() {
+    case $2 in
+    tunetag) timed "$1" "$tunetag"; checked "$1" ;;
+    true) timed "$1" "$true_program" ;;
+    *) timed "$1" "$work/$2" ;;
+    esac
+    ((status == 0)) || { printf 'FAIL %s with %s: a run gave status %d\n' "$1" "$2" "$status"; failed=1; }
 }
 
 for n in "${sizes[@]}"; do
     rm -rf "$work/archive"
     printf '\n%d tunes\n' "$n"
     python3 "$here/collection.py" generate "$work/archive" "$n"
-    measured script
-    script_ns=$elapsed
-    checked "the one-process script"
-    line "one-process script" "$script_ns"
-
-    declare -A took=()
-    for form in turn batches; do
+    # The script and the batches run in rounds, each round all of them one
+    # after another, so that a machine whose speed drifts weighs on each
+    # alike; a ratio is the median of the rounds' ratios. The slow form in
+    # turn runs once, against the script's median.
+    declare -A times=() ratios=()
+    script_times=()
+    for ((r = 0; r < rounds; r++)); do
+        timed script
+        checked "the one-process script"
+        script_times+=("$elapsed")
+        round_script=$elapsed
         for program in "${programs[@]}"; do
-            case $program in
-            tunetag) measured "$form" "$tunetag"; checked "$form" ;;
-            true) measured "$form" "$true_program" ;;
-            *) measured "$form" "$work/$program" ;;
-            esac
-            took[$form-$program]=$elapsed
-            ((status == 0)) || { printf 'FAIL %s with %s: a run gave status %d\n' "$form" "$program" "$status"; failed=1; }
-            label=$([[ $form == turn ]] && echo "in turn (find -exec)" || echo "in batches (xargs -P$jobs)")
-            line "$label, $program" "$elapsed"
+            run_form batches "$program"
+            times[$program]+=" $elapsed"
+            ratios[$program]+=" $(awk -v a="$elapsed" -v b="$round_script" 'BEGIN { print a / b }')"
         done
     done
-    goal "$n tunes in batches, tunetag against the one-process script" \
-        "$(awk -v a="${took[batches-tunetag]}" -v b="$script_ns" 'BEGIN { print a / b }')" "$most"
+    script_ns=$(median "${script_times[@]}")
+    line "one-process script" "$script_ns" 1.00
+    for program in "${programs[@]}"; do
+        run_form turn "$program"
+        line "in turn (find -exec), $program" "$elapsed" "$(awk -v a="$elapsed" -v b="$script_ns" 'BEGIN { printf "%.2f", a / b }')"
+    done
+    for program in "${programs[@]}"; do
+        # shellcheck disable=SC2086
+        line "in batches (xargs -P$jobs), $program" "$(median ${times[$program]})" \
+            "$(printf '%.2f' "$(median ${ratios[$program]})")"
+    done
+    # shellcheck disable=SC2086
+    goal "$n tunes in batches, tunetag against the one-process script" "$(median ${ratios[tunetag]})" "$most"
 done
 printf 'all of the above took %.0f s\n' "$(awk -v a="$(($(now) - bench_start))" 'BEGIN { print a / 1e9 }')"
 ((failed == 0)) && echo "every run checked out" || echo "some run was wrong"
