@@ -7,6 +7,10 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(CMAKE_CXX_COMPILER g++)
 set(musl_specs /usr/lib/x86_64-linux-musl/musl-gcc.specs)
+if(NOT EXISTS ${musl_specs})
+  message(FATAL_ERROR "The static build links against musl, and ${musl_specs} is missing: "
+    "install Debian's musl-tools (sudo apt install musl-tools).")
+endif()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion OUTPUT_VARIABLE gxx_version OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include OUTPUT_VARIABLE gcc_include
   OUTPUT_STRIP_TRAILING_WHITESPACE)
