@@ -122,3 +122,12 @@ std::optional<target_name> make_target_name(std::string_view title, path_syntax 
         return std::nullopt;
     return target;
 }
+
+bool path_is_target(char const* path, target_name const& target, path_syntax syntax)
+{
+    if (syntax.folds_case)
+        return false;
+    std::size_t i = 0;
+    for (; i < target.size && path[i] == target.bytes[i]; ++i) {}
+    return i == target.size && path[i] == '\0';
+}

@@ -32,20 +32,23 @@ struct target_name {
 // any case, or COM or LPT with a superscript digit (Windows-1252 bytes).
 bool is_reserved_device_name(std::string_view name);
 
-// A host's path syntax: the bytes that separate names on that host, and,
-// where some names open a device instead of a file, the test for them. A
-// host without such names links no test.
+// A host's path syntax: the bytes that separate names on that host, where
+// some names open a device instead of a file, the test for them (a host
+// without such names links no test), and whether names that differ only in
+// case are one name there.
 struct path_syntax {
     std::string_view separators;
     bool (*names_device)(std::string_view name);
+    bool folds_case;
 };
 
-inline constexpr path_syntax posix_path_syntax{"/", nullptr};
-// Hosts that write volume names with ":" (such as "Work:tunes") also split there.
-inline constexpr path_syntax volume_path_syntax{"/:", nullptr};
+inline constexpr path_syntax posix_path_syntax{"/", nullptr, false};
+// Hosts that write volume names with ":" (such as "Work:tunes") also split
+// there; AmigaDOS names are one name in any case.
+inline constexpr path_syntax volume_path_syntax{"/:", nullptr, true};
 // On Windows ":" also names a drive ("C:x") or a file's data stream ("a:b"),
 // and names such as "CON" or "nul.txt" are devices in every directory.
-inline constexpr path_syntax windows_path_syntax{"/\\:", is_reserved_device_name};
+inline constexpr path_syntax windows_path_syntax{"/\\:", is_reserved_device_name, true};
 
 // The header's bytes in front of the title field and the field's first 24:
 // all that the title can come from.
@@ -74,5 +77,11 @@ tune_title read_tune_title(tune_reader const& reader);
 // Gives no name when the title holds one of the syntax's separators, or when
 // the name would open a device on a host that has reserved names.
 std::optional<target_name> make_target_name(std::string_view title, path_syntax syntax);
+
+// Whether the path as typed shows that the file bears its target name
+// already: the same bytes, on a host whose names keep their case. Where
+// names that differ in case are one name, a path typed as the target may
+// lead to a file stored in another case, and only the stored name tells.
+bool path_is_target(char const* path, target_name const& target, path_syntax syntax);
 
 #endif

@@ -26,14 +26,6 @@ void write_open_failure(error_stream err, std::string_view path)
     err.write(err.context, pieces.data(), pieces.size());
 }
 
-// Whether the path is exactly the target name, byte for byte.
-bool is_target(char const* path, target_name const& target)
-{
-    std::size_t i = 0;
-    for (; i < target.size && path[i] == target.bytes[i]; ++i) {}
-    return i == target.size && path[i] == '\0';
-}
-
 } // namespace
 
 int tunetag_run(int argc, char const* const* argv, error_stream err)
@@ -54,12 +46,14 @@ int tunetag_run(int argc, char const* const* argv, error_stream err)
     // that refuses to rename an open file, as SMB does, would refuse every
     // rename while it stays open.
     host_close(*file);
-    std::optional<target_name> target = make_target_name(title_view(title), host_path_syntax());
+    path_syntax const syntax = host_path_syntax();
+    std::optional<target_name> target = make_target_name(title_view(title), syntax);
     // Whether the rename took place is deliberately not reported: a refusal
     // leaves everything as it was. A file named by its target name already
     // bears it, and a rename to itself could only do harm on a file system
-    // that mishandles it.
-    if (target && !is_target(path, *target))
+    // that mishandles it; where case is folded, the backend looks at the
+    // stored name before it renames.
+    if (target && !path_is_target(path, *target, syntax))
         host_rename_noreplace(path, target->bytes.data());
     return exit_renamed;
 }

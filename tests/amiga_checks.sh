@@ -52,7 +52,9 @@ lean)
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     # case|the tune's file|its title field as a printf format, or the
-    # sample's|the path given|the most instructions|the dos.library calls
+    # sample's|the path given|the most instructions|the dos.library calls.
+    # A path typed as its target ("bare") costs the look at the stored name,
+    # which may differ in case; a free name costs no more than before.
     while IFS='|' read -r case file field path most want; do
         mkdir "$scratch/$case" "$scratch/$case/songs"
         if [[ $field == sample ]]; then
@@ -71,7 +73,7 @@ lean)
 free|songs/tune1|sample|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
 taken|songs/tune1|sample|songs/tune1|2500|9 IsFileSystem Open Read Close Lock Lock SameLock UnLock UnLock
 own|Sample Tune.dat|sample|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Close Lock Lock SameLock Examine UnLock UnLock
-bare|Sample Tune.dat|sample|Sample Tune.dat|2500|4 IsFileSystem Open Read Close
+bare|Sample Tune.dat|sample|Sample Tune.dat|3000|10 IsFileSystem Open Read Close Lock Lock SameLock Examine UnLock UnLock
 short-nul|songs/tune1|Plain\0|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
 short-newline|songs/tune1|Plain\nrest|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
 TABLE

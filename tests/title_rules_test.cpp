@@ -229,4 +229,42 @@ INSTANTIATE_TEST_SUITE_P(cases, target_rule, ::testing::ValuesIn(target_cases), 
     return n;
 });
 
+// Whether the typed path alone shows that the file bears its name: only
+// where names keep their case; elsewhere the stored name decides.
+struct bears_case {
+    char const* name;
+    char const* path;
+    std::string title;
+    path_syntax syntax;
+    bool bears;
+};
+
+std::vector<bears_case> const bears_cases = {
+    {"same bytes on posix", "Sample Tune.dat", "Sample Tune", posix_path_syntax, true},
+    {"other case on posix", "sample tune.dat", "Sample Tune", posix_path_syntax, false},
+    {"longer path on posix", "Sample Tune.dat.sid", "Sample Tune", posix_path_syntax, false},
+    {"shorter path on posix", "Sample Tune.da", "Sample Tune", posix_path_syntax, false},
+    {"directory part on posix", "./Sample Tune.dat", "Sample Tune", posix_path_syntax, false},
+    {"empty title on posix", ".dat", "", posix_path_syntax, true},
+    {"same bytes on a volume host", "Sample Tune.dat", "Sample Tune", volume_path_syntax, false},
+    {"same bytes on windows", "Sample Tune.dat", "Sample Tune", windows_path_syntax, false},
+};
+
+class bears_rule : public ::testing::TestWithParam<bears_case> {};
+
+TEST_P(bears_rule, tells_from_the_typed_path_only_where_case_is_kept)
+{
+    bears_case const& c = GetParam();
+    std::optional<target_name> t = make_target_name(c.title, c.syntax);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(path_is_target(c.path, *t, c.syntax), c.bears);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, bears_rule, ::testing::ValuesIn(bears_cases), [](auto const& info) {
+    std::string n = info.param.name;
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return n;
+});
+
 } // namespace
