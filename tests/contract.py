@@ -28,9 +28,11 @@ NEEDS = {"strace", "other-volume", "unprivileged"}
 # argument field of sh WORDS gives shell_arguments instead.
 Row = namedtuple("Row", "name hosts status stderr listing steps arguments shell_arguments comment line on not_on")
 # The file systems that tests/filesystems.sh sets up, one set-up a file in
-# tests/filesystems/; a run there names its own in TUNETAG_FS.
-FILE_SYSTEMS = {name[:-3] for name in os.listdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "filesystems"))
-                if name.endswith(".sh") and not name.startswith("_")}
+# tests/filesystems/ or, for the layer's own controls, in TUNETAG_FS_SETUPS;
+# a run there names its own in TUNETAG_FS.
+SETUP_DIRS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "filesystems")] + (
+    [os.environ["TUNETAG_FS_SETUPS"]] if os.environ.get("TUNETAG_FS_SETUPS") else [])
+FILE_SYSTEMS = {name[:-3] for d in SETUP_DIRS for name in os.listdir(d) if name.endswith(".sh") and not name.startswith("_")}
 
 
 class TableError(Exception):

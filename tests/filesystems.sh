@@ -21,7 +21,8 @@
 # collection out, said as its cause) and fs_unusable DIR (the cause, true on
 # every machine of this kind, why a mount at DIR cannot be used).
 #
-# Usage: filesystems.sh TUNETAG [FS...]   (as root; FS names as in tests/filesystems/)
+# Usage: filesystems.sh TUNETAG [FS...]   (as root; FS names as in tests/filesystems/,
+#        or in TUNETAG_FS_SETUPS, a folder of set-ups of the same form, looked in first)
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,9 +31,11 @@ source "$here/harness.sh"
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
+# The layer's own controls bring set-ups of their own, looked for first.
+setups=$here/filesystems
 wanted=("$@")
 if ((${#wanted[@]} == 0)); then
-    for f in "$here"/filesystems/[!_]*.sh; do wanted+=("$(basename "$f" .sh)"); done
+    for f in "$setups"/[!_]*.sh; do wanted+=("$(basename "$f" .sh)"); done
 fi
 ci=${CI:-}
 
@@ -179,7 +182,7 @@ add_counts() {
 run_script() {
     local fs=$1 dir=$2
     shift 2
-    local out suite a
+    local out suite=$1 a
     for a; do [[ $a == *.sh || $a == *.py ]] && suite=$(basename "$a") && break; done
     out=$(cd "$dir" && TUNETAG_FS=$fs "$@" 2>&1)
     local status=$?
@@ -267,8 +270,10 @@ one() (
     work=$top/$fs
     mkdir -p "$work"
     fs_sources=()
+    local setup=$setups/$fs.sh
+    [[ -n ${TUNETAG_FS_SETUPS-} && -f $TUNETAG_FS_SETUPS/$fs.sh ]] && setup=$TUNETAG_FS_SETUPS/$fs.sh
     # shellcheck disable=SC1090
-    source "$here/filesystems/$fs.sh" || { report "$fs: set-up" "no such set-up"; summary; exit; }
+    source "$setup" || { report "$fs: set-up" "no such set-up"; summary; exit; }
     trap take_down EXIT
     trap 'exit 143' TERM INT HUP
     local dir=$work/mnt why
