@@ -31,6 +31,10 @@ foreach(check ${amiga_checks})
 endforeach()
 list(TRANSFORM amiga_checks PREPEND amiga_)
 
+# The harness's own calls and rules: the short Read and Write that stand in
+# for a handler's, and how a boot on the emulated Amiga is judged.
+add_test(NAME amiga_harness COMMAND ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/harness_test.py)
+
 # The converter, on ELF images of the test's own making.
 find_program(PYTHON3_PROGRAM python3 REQUIRED)
 add_test(NAME elf2hunk COMMAND ${PYTHON3_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/elf2hunk_test.py ${elf2hunk})
