@@ -15,7 +15,8 @@ import subprocess
 import time
 
 from amitools.fs.ADFSVolume import ADFSVolume
-from amitools.fs.DosType import DOS1
+from amitools.fs.ADFSDir import ADFSDir
+from amitools.fs.DosType import DOS0 as DOS_BASE, DOS1
 from amitools.fs.FSString import FSString
 from amitools.fs.blkdev.BlkDevFactory import BlkDevFactory
 
@@ -33,12 +34,12 @@ def fs_name(raw):
     return FSString(raw.decode("latin-1"))
 
 
-def make_image(path, volume, size, dirs=(), files=(), protect=()):
-    """An FFS (DOS\\1) image: dirs and files are paths below the root, files (path, bytes) pairs, protect (path, bits) pairs."""
+def make_image(path, volume, size, dirs=(), files=(), protect=(), dos_type=DOS1):
+    """An image, FFS (DOS\\1) unless another dostype is given: dirs and files are paths below the root, files (path, bytes) pairs, protect (path, bits) pairs."""
     factory = BlkDevFactory()
     blkdev = factory.create(path, force=True, options={"size": size})
     vol = ADFSVolume(blkdev)
-    vol.create(FSString(volume), dos_type=DOS1)
+    vol.create(FSString(volume), dos_type=dos_type)
     for d in dirs:
         vol.create_dir(fs_name(d))
     for name, data in files:
@@ -106,6 +107,28 @@ def read_tree(path):
         return [], ["no root block"]
     walk(root, b"", 0)
     return sorted(entries), problems
+
+
+def read_volume(path):
+    """Every entry of an image of any dostype as (path, kind, bytes), sorted, as amitools reads it back through the volume's own blocks."""
+    blkdev = BlkDevFactory().open(path, read_only=True)
+    vol = ADFSVolume(blkdev)
+    vol.open()
+    entries = []
+
+    def walk(directory, prefix):
+        for node in directory.get_entries():
+            full = prefix + node.name.get_name().get_unicode().encode("latin-1")
+            if isinstance(node, ADFSDir):
+                entries.append((full, "d", None))
+                walk(node, full + b"/")
+            else:
+                entries.append((full, "f", node.get_file_data()))
+
+    walk(vol.get_root_dir(), b"")
+    vol.close()
+    blkdev.close()
+    return sorted(entries)
 
 
 def listed_order(path, directory):

@@ -249,6 +249,93 @@ def shell_boot(scratch, programs, report, part):
     return machine.midway(ended, ran == len(laid), "after %d of %d rows" % (ran, len(laid)))
 
 
+# The dostypes that AROS's ROM handler serves by rules of their own, each a
+# volume of its own in one boot: OFS (DOS\\0), FFS (DOS\\1), FFS with
+# international folding (DOS\\3) and FFS with a DirCache (DOS\\5), which
+# folds as INTL does. Names that differ only in case are one name on all
+# four, in ASCII; on INTL and DirCache volumes also in ISO-8859-1's letters
+# from 0xC0 and 0xE0 on, but for the signs 0xD7 and 0xF7 and for 0xDF and
+# 0xFF, which have no other case. Each row is judged by its volume's rule.
+DOSTYPES = [("Ofs", 0, False), ("Ffs", 1, False), ("Intl", 3, True), ("Cache", 5, True)]
+
+
+def dostype_rows(intl):
+    """(name, dirs, files, argument, the listing afterwards as (kind, path) pairs) for a volume that folds as intl says."""
+    mine = b"mine"
+
+    def pair(title, other):
+        taken = [("d", b"songs"), ("f", b"songs/tune1"), ("f", other)]
+        renamed = [("d", b"songs"), ("f", title + b".dat"), ("f", other)]
+        return ([b"songs"], [(b"songs/tune1", tune(title)), (other, mine)], b"songs/tune1", taken if intl else renamed)
+
+    return [
+        ("a free name", [b"songs"], [(b"songs/tune1", tune(b"Sample Tune"))], b"songs/tune1",
+         [("d", b"songs"), ("f", b"Sample Tune.dat")]),
+        ("a taken name", [b"songs"], [(b"songs/tune1", tune(b"Sample Tune")), (b"Sample Tune.dat", mine)],
+         b"songs/tune1", [("d", b"songs"), ("f", b"Sample Tune.dat"), ("f", b"songs/tune1")]),
+        ("a name taken in another case", [b"songs"],
+         [(b"songs/tune1", tune(b"Sample Tune")), (b"SAMPLE TUNE.DAT", mine)], b"songs/tune1",
+         [("d", b"songs"), ("f", b"SAMPLE TUNE.DAT"), ("f", b"songs/tune1")]),
+        ("its own name in another case", [], [(b"sample tune.dat", tune(b"Sample Tune"))], b"sample tune.dat",
+         [("f", b"Sample Tune.dat")]),
+        ("typed as its target, stored in another case", [], [(b"sample tune.dat", tune(b"Sample Tune"))],
+         b"Sample Tune.dat", [("f", b"Sample Tune.dat")]),
+        ("\xc9mile and \xe9mile.dat",) + pair(b"\xc9mile", b"\xe9mile.dat"),
+        ("\xc0\xc7\xd6\xde and \xe0\xe7\xf6\xfe.dat",) + pair(b"\xc0\xc7\xd6\xde", b"\xe0\xe7\xf6\xfe.dat"),
+        ("x\xf7\xff and x\xd7\xdf.dat, which no volume folds", [b"songs"],
+         [(b"songs/tune1", tune(b"x\xf7\xff")), (b"x\xd7\xdf.dat", mine)], b"songs/tune1",
+         [("d", b"songs"), ("f", b"x\xd7\xdf.dat"), ("f", b"x\xf7\xff.dat")]),
+    ]
+
+
+def dostype_boot(scratch, programs, report):
+    plan, laid, images = [], [], []
+    number = 0
+    for volume, dostype, intl in DOSTYPES:
+        dirs, files = [], []
+        for name, row_dirs, row_files, argument, after in dostype_rows(intl):
+            number += 1
+            row_dir = b"r%02d" % number
+            dirs += [row_dir] + [row_dir + b"/" + d for d in row_dirs]
+            files += [(row_dir + b"/" + path, data) for path, data in row_files]
+            plan.append(b"run\t%02d\t%s:%s\tDH0:C/tunetag\ttunetag\t\t%s\n" % (
+                number, volume.encode(), row_dir, contract.amiga_line([argument])))
+            listing = "".join(entry + "|" for entry in sorted(
+                "%s %s" % (kind, path.decode("latin-1")) for kind, path in after))
+            laid.append((number, "DOS\\%d (%s): %s" % (dostype, volume, name), volume, row_dir, listing))
+        images.append(os.path.join(scratch, volume.lower() + ".hdf"))
+        machine.make_image(images[-1], volume, "1Mi", dirs, files, dos_type=machine.DOS_BASE + dostype)
+    before = [machine.read_volume(image) for image in images]
+    plan = b"".join(plan) + machine.QUIET + b"".join(b"inhibit\tDH%d:\n" % i for i in range(1, len(images) + 1)) + b"exit\n"
+    results, seconds, ended = machine.boot(scratch, programs, plan, images, LIMIT)
+    report.note("boot with a volume of each of %d dostypes: %.1f s" % (len(images), seconds))
+    trees = {volume: machine.read_volume(image) for (volume, _, _), image in zip(DOSTYPES, images)}
+    for number, name, volume, row_dir, listing in laid:
+        problems = []
+        rc = results.get("%02d.rc" % number)
+        if rc is None:
+            problems.append("the row did not run")
+        else:
+            fields = parse_fields(rc)
+            if int(fields["rc"], 16) != 0:
+                problems.append("return code %s, wanted 0" % fields["rc"])
+            for stream in ("err", "out"):
+                if results.get("%02d.%s" % (number, stream), b""):
+                    problems.append("the %s stream was not empty: %r" % (stream, results["%02d.%s" % (number, stream)]))
+        got = listing_of(trees[volume], row_dir + b"/", [])
+        if got != listing:
+            problems.append("listing [%s], wanted [%s]" % (got, listing))
+        report.row(name, problems)
+    kept = [sorted(d for _, k, d in tree if k == "f") for tree in before]
+    now = [sorted(d for _, k, d in trees[v] if k == "f") for v, _, _ in DOSTYPES]
+    problems = machine.loud(results) + (["file contents changed"] if kept != now else [])
+    if not ended:
+        problems.append("fs-uae was stopped after %d s" % LIMIT)
+    report.row("the boot with a volume of each dostype stays silent and ends by itself", problems)
+    ran = sum(1 for number, *_ in laid if "%02d.rc" % number in results)
+    return machine.midway(ended, ran == len(laid), "after %d of %d rows" % (ran, len(laid)))
+
+
 # Starts from the Workbench, in one boot: the command at a priority above
 # the Workbench's, so that it runs before its message has come, and at the
 # Workbench's own; and two controls that must be caught, a tool that never
@@ -330,7 +417,12 @@ def run_boot(scratch, programs, report, boot, extra):
         attempt_report = Report()
         return boot(where, programs, attempt_report, *extra), attempt_report
 
-    result, hang = machine.run_again_after_a_race(scratch, attempt)
+    try:
+        result, hang = machine.run_again_after_a_race(scratch, attempt)
+    except Exception as e:  # noqa: BLE001 - a boot that dies must fail the run, whatever killed it
+        report.row("%s%s runs to its end" % (boot.__name__, "".join(" %d" % (e + 1) for e in extra)),
+                   ["it raised %s: %s" % (type(e).__name__, e)])
+        return
     if hang:
         report.note("NOTE %s%s %s, and was run once more" % (
             boot.__name__, "".join(" %d" % (e + 1) for e in extra), hang))
@@ -349,7 +441,7 @@ def main(argv):
         SAMPLE = f.read()
     programs = {"tunetag": tunetag, "tt-helper": helper, "floor": floor, "early-reply": early_reply}
     # The boots run at once, each with its own drives.
-    boots = [(shell_boot, part) for part in range(SHELL_BOOTS)] + [(workbench_boot,)]
+    boots = [(shell_boot, part) for part in range(SHELL_BOOTS)] + [(workbench_boot,), (dostype_boot,)]
     reports = []
     threads = []
     with tempfile.TemporaryDirectory(prefix="fsuae-rows-") as scratch:
