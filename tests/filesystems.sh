@@ -255,6 +255,31 @@ collection() {
     run_script "$fs" "$dir" env TUNETAG_COLLECTION_PORTABLE="${fs_portable_names-}" python3 "$here/fs_collection.py" "$tunetag" 300
 }
 
+# identity FS DIR: the backend's own test of what tells the command's entry
+# from a stranger's, run with its scratch on the mount: another size, a
+# stranger in the claim's place, a symlink to the tune, and the inode
+# numbers off FUSE. A case that the file system cannot show says why.
+identity() {
+    local fs=$1 dir=$2 out line note=
+    if [[ ! -x ${TUNETAG_BACKEND_TEST-} ]]; then
+        skip "$fs: the stranger cases" "no backend test (TUNETAG_BACKEND_TEST) to run"
+        return
+    fi
+    out=$(TUNETAG_SCRATCH_PARENT=$dir "$TUNETAG_BACKEND_TEST" --gtest_filter='mount_identity.*' 2>&1)
+    local status=$? ran=0
+    while IFS= read -r line; do
+        case $line in
+        "[       OK ] mount_identity."*) line=${line#*.}; line=${line//_/ }; report "$fs: ${line%% (*}"; ran=$((ran + 1)) note= ;;
+        "[  FAILED  ] mount_identity."*" ms)") line=${line#*.}; line=${line//_/ }; report "$fs: ${line%% (*}" "${note:-the case failed}"; ran=$((ran + 1)) note= ;;
+        "[  SKIPPED ] mount_identity."*" ms)") line=${line#*.}; line=${line//_/ }; skip "$fs: ${line%% (*}" "$note"; ran=$((ran + 1)) note= ;;
+        "["*) ;;
+        *) [[ -n $line && $line != *": Skipped" && $line != *": Failure" ]] && note=$line ;;
+        esac
+    done <<<"$out"
+    ((ran == 4 && (status == 0 || failures > 0))) ||
+        report "$fs: the stranger cases" "$ran of 4 ran, exit status $status:" "$(tail -n 5 <<<"$out")"
+}
+
 # serving WHAT: whether the mount still answers after WHAT; a FUSE server
 # that breaks itself answers every later call with an error.
 serving() {
@@ -304,7 +329,8 @@ one() (
     serving "the end-to-end rows" || { summary; exit; }
     run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
-    serving "the race and the collection" || { summary; exit; }
+    identity "$fs" "$dir"
+    serving "the race, the collection and the stranger cases" || { summary; exit; }
     ((${#fs_sources[@]})) && undo "$fs" "$dir" "$seen"
     if declare -F fs_peer >/dev/null; then
         local peer=$work/peer

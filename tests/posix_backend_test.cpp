@@ -694,19 +694,110 @@ TEST_F(scratch_dir, identify_reports_the_entry_as_lstat_does)
     EXPECT_FALSE(same_file(tune, link));
 }
 
-// Off FUSE every name of a file has its inode number, so the inode numbers
-// are compared.
-TEST_F(scratch_dir, names_are_numbered_alike_off_fuse)
+// --- a stranger beside the command's own entry, on a real file system ------
+
+// The scratch directory is made below TUNETAG_SCRATCH_PARENT where that is
+// set, so that tests/filesystems.sh runs these on each mount; otherwise
+// below the build tree.
+class mount_identity : public scratch_dir {
+protected:
+    std::filesystem::path parent() const override
+    {
+        char const* where = std::getenv("TUNETAG_SCRATCH_PARENT");
+        return where != nullptr && where[0] != '\0' ? std::filesystem::path(where) : scratch_dir::parent();
+    }
+
+    static file_identity identity_of(char const* name)
+    {
+        file_identity i{};
+        EXPECT_EQ(posix_system_calls().identify(name, &i), 0) << name;
+        return i;
+    }
+
+    // Gives to the modification time and the permissions of from.
+    static void made_alike(char const* from, char const* to)
+    {
+        struct stat st {};
+        ASSERT_EQ(lstat(from, &st), 0);
+        std::array<timespec, 2> const times = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(chmod(to, st.st_mode & 07777), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, to, times.data(), 0), 0);
+    }
+};
+
+// Where the file system numbers names apart, the inode number cannot tell a
+// stranger from the tune; one of another size, with the tune's modification
+// time, is another file even where the change times agree, as they do where
+// the file system keeps them to the second.
+TEST_F(mount_identity, a_stranger_of_another_size_is_another_file)
+{
+    write_bytes("tune", tune_bytes);
+    write_bytes("stranger", tune_bytes + "x");
+    made_alike("tune", "stranger");
+    file_identity tune = identity_of("tune");
+    file_identity stranger = identity_of("stranger");
+    EXPECT_FALSE(same_file(tune, stranger));
+    stranger.changed_seconds = tune.changed_seconds;
+    stranger.changed_nanoseconds = tune.changed_nanoseconds;
+    stranger.names_numbered_apart = true;
+    EXPECT_FALSE(same_file(tune, stranger)) << "only the size tells these apart";
+}
+
+// An empty file put in the claim's place, and given the claim's
+// modification time, differs from the claim in its change time alone where
+// names are numbered apart; a file system that reports no change time of a
+// file's own cannot tell them apart, and says so by skipping.
+TEST_F(mount_identity, a_stranger_in_the_claims_place_is_told_by_its_change_time)
+{
+    ASSERT_EQ(posix_system_calls().make_node("claim"), 0);
+    struct stat before {};
+    ASSERT_EQ(lstat("claim", &before), 0);
+    auto change_time_moves = [&before] {
+        struct stat after {};
+        return chmod("claim", 0640) == 0 && chmod("claim", 0600) == 0 && lstat("claim", &after) == 0 &&
+            (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+    };
+    // A change time kept to the second moves in a chmod a second later.
+    bool moves = change_time_moves();
+    if (!moves) {
+        sleep(1);
+        moves = change_time_moves();
+    }
+    if (!moves)
+        GTEST_SKIP() << "this file system reports no change time of a file's own: a stranger in the claim's "
+                        "place with its size, owner, permissions and modification time is taken for it";
+    file_identity claim = identity_of("claim");
+    // The stranger comes a moment later, as one would.
+    timespec const moment{0, 20000000};
+    nanosleep(&moment, nullptr);
+    ASSERT_EQ(rename("claim", "claim.was"), 0);
+    write_bytes("claim", "");
+    made_alike("claim.was", "claim");
+    file_identity stranger = identity_of("claim");
+    stranger.inode = claim.inode;
+    EXPECT_EQ(stranger.modified_seconds, claim.modified_seconds);
+    EXPECT_EQ(stranger.modified_nanoseconds, claim.modified_nanoseconds);
+    EXPECT_FALSE(same_file(claim, stranger)) << "only the change time tells these apart";
+}
+
+// A symlink at the new name that leads to the tune is an entry of its own.
+TEST_F(mount_identity, a_symlink_to_the_tune_is_not_the_tune)
+{
+    write_bytes("tune", tune_bytes);
+    if (symlink("tune", "new.dat") != 0)
+        GTEST_SKIP() << "this file system makes no symlinks (" << std::strerror(errno) << ")";
+    EXPECT_FALSE(same_file(identity_of("tune"), identity_of("new.dat")));
+}
+
+// Off FUSE every name of a file has its inode number, which is compared; on
+// FUSE the names may be numbered apart.
+TEST_F(mount_identity, names_are_numbered_apart_on_fuse_alone)
 {
     struct statfs fs {};
     ASSERT_EQ(statfs(".", &fs), 0);
     constexpr unsigned long fuse_magic = 0x65735546;
-    if (static_cast<unsigned long>(fs.f_type) == fuse_magic)
-        GTEST_SKIP() << "the build tree is on a FUSE file system";
     write_bytes("tune", tune_bytes);
-    file_identity i{};
-    ASSERT_EQ(posix_system_calls().identify("tune", &i), 0);
-    EXPECT_FALSE(i.names_numbered_apart);
+    EXPECT_EQ(identity_of("tune").names_numbered_apart, static_cast<unsigned long>(fs.f_type) == fuse_magic);
 }
 
 #endif
