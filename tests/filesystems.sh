@@ -261,6 +261,7 @@ collection() {
 # numbers off FUSE. A case that the file system cannot show says why.
 identity() {
     local fs=$1 dir=$2 out line note=
+    printf '     %s: %s\n' "$fs" "$(cd "$dir" && python3 "$here/fs_identity_probe.py" 2>&1 | tail -n 1)"
     if [[ ! -x ${TUNETAG_BACKEND_TEST-} ]]; then
         skip "$fs: the stranger cases" "no backend test (TUNETAG_BACKEND_TEST) to run"
         return
