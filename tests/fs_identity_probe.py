@@ -24,8 +24,11 @@ def main():
         moved = False
         for pause in (0, 1.1):
             time.sleep(pause)
-            os.chmod(a, 0o640)
-            os.chmod(a, 0o600)
+            try:
+                os.chmod(a, 0o640)
+                os.chmod(a, 0o600)
+            except OSError:
+                break
             if os.lstat(a).st_ctime_ns != before:
                 moved = True
                 break
@@ -37,7 +40,7 @@ def main():
             times.append(os.lstat(name).st_mtime_ns)
             time.sleep(0.013)
         if all(t % 1_000_000_000 == 0 for t in times):
-            kept = "to the %s" % ("two seconds" if all(t % 2_000_000_000 == 0 for t in times) else "second")
+            kept = "to the second or coarser"
         elif all(t % 1_000_000 == 0 for t in times):
             kept = "to the millisecond or coarser"
         else:

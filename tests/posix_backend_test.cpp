@@ -714,13 +714,15 @@ protected:
         return i;
     }
 
-    // Gives to the modification time and the permissions of from.
+    // Gives to the modification time and the permissions of from; a file
+    // system without permission bits of its own (fusefat) gives every file
+    // the same.
     static void made_alike(char const* from, char const* to)
     {
         struct stat st {};
         ASSERT_EQ(lstat(from, &st), 0);
         std::array<timespec, 2> const times = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(chmod(to, st.st_mode & 07777), 0);
+        ASSERT_TRUE(chmod(to, st.st_mode & 07777) == 0 || errno == ENOSYS || errno == ENOTSUP);
         ASSERT_EQ(utimensat(AT_FDCWD, to, times.data(), 0), 0);
     }
 };
@@ -767,16 +769,25 @@ TEST_F(mount_identity, a_stranger_in_the_claims_place_is_told_by_its_change_time
         GTEST_SKIP() << "this file system reports no change time of a file's own: a stranger in the claim's "
                         "place with its size, owner, permissions and modification time is taken for it";
     file_identity claim = identity_of("claim");
-    // The stranger comes a moment later, as one would.
-    timespec const moment{0, 20000000};
-    nanosleep(&moment, nullptr);
+    // The stranger comes a moment later, as one would, and where the file
+    // system keeps change times to the second, a second later: within that
+    // the file system itself cannot tell the two apart, as the README says.
+    // Its inode number and modification time are made the claim's, as a
+    // reused number and a time kept coarser than it was set would make them.
     ASSERT_EQ(rename("claim", "claim.was"), 0);
-    write_bytes("claim", "");
-    made_alike("claim.was", "claim");
-    file_identity stranger = identity_of("claim");
+    file_identity stranger{};
+    for (timespec const pause : {timespec{0, 20000000}, timespec{1, 100000000}}) {
+        nanosleep(&pause, nullptr);
+        unlink("claim");
+        write_bytes("claim", "");
+        made_alike("claim.was", "claim");
+        stranger = identity_of("claim");
+        if (stranger.changed_seconds != claim.changed_seconds || stranger.changed_nanoseconds != claim.changed_nanoseconds)
+            break;
+    }
     stranger.inode = claim.inode;
-    EXPECT_EQ(stranger.modified_seconds, claim.modified_seconds);
-    EXPECT_EQ(stranger.modified_nanoseconds, claim.modified_nanoseconds);
+    stranger.modified_seconds = claim.modified_seconds;
+    stranger.modified_nanoseconds = claim.modified_nanoseconds;
     EXPECT_FALSE(same_file(claim, stranger)) << "only the change time tells these apart";
 }
 
