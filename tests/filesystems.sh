@@ -10,7 +10,8 @@
 #
 # A set-up defines fs_mount DIR, and may define fs_peer DIR (a second client
 # of the same files), fs_sources (the directories behind the mount's root,
-# where the undo sets chattr +a), fs_extra DIR (cases of its own),
+# where the undo sets chattr +a; otherwise fs_no_undo, the cause why the
+# undo cannot run there), fs_extra DIR (cases of its own),
 # fs_judge (where the server itself shows the mount's root, for the undo
 # and the race across clients, where a client's view lags),
 # fs_no_open_claim (the cause, where the file system makes nodes and loses
@@ -332,7 +333,14 @@ one() (
     collection "$fs" "$dir"
     identity "$fs" "$dir"
     serving "the race, the collection and the stranger cases" || { summary; exit; }
-    ((${#fs_sources[@]})) && undo "$fs" "$dir" "$seen"
+    # Every set-up runs the undo or says why it cannot.
+    if ((${#fs_sources[@]})); then
+        undo "$fs" "$dir" "$seen"
+    elif [[ -n ${fs_no_undo-} ]]; then
+        skip "$fs: undo" "$fs_no_undo"
+    else
+        report "$fs: undo" "the set-up names neither the directories behind its mount (fs_sources) nor why it has none (fs_no_undo)"
+    fi
     if declare -F fs_peer >/dev/null; then
         local peer=$work/peer
         mkdir -p "$peer"

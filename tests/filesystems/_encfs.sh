@@ -6,3 +6,5 @@ encfs_mount() {
     base_volume && mkdir -p "$base/cipher" &&
         encfs --"$1" --extpass='echo a passphrase for tests' "$base/cipher" "$2" -- -o allow_other && mounted "$2"
 }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="its names are encrypted behind the mount: no directory there is known to be the mount's"

@@ -4,3 +4,5 @@ fs_mount() {
         echo 'a passphrase for tests' | CRYFS_FRONTEND=noninteractive CRYFS_NO_UPDATE_CHECK=true \
             cryfs --cipher aes-256-gcm --blocksize 32768 "$base/cipher" "$1" -- -o allow_other && mounted "$1"
 }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="it stores blocks, not directories: none behind the mount can be made append-only"

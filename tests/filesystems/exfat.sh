@@ -4,3 +4,5 @@ fs_mount() {
     image exfat 256M mkfs.exfat && loop=$(losetup -f --show "$image") && defer losetup -d "$loop" &&
         mount.exfat-fuse -o allow_other "$loop" "$1" && mounted "$1"
 }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="its server reads an image: no directory behind the mount can be made append-only"

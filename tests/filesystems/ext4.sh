@@ -1,2 +1,4 @@
 # ext4 on a loop image.
 fs_mount() { loop_mount ext4 256M "$1" mkfs.ext4 -q -F; }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="it renames without replacing in one step: there is no second name to take back"

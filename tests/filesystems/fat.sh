@@ -17,3 +17,5 @@ fs_collection_fault() {
     rm -rf "$d" 2>/dev/null
     ((n != 100)) && echo "mv -f alone shows fusefat's own fault: $n entries where there were 100"
 }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="its server reads an image: no directory behind the mount can be made append-only"

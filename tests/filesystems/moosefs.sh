@@ -40,3 +40,5 @@ CONFIG
 # mfs_client DIR: a client of the master, mounted at DIR.
 mfs_client() { in_host mfsmount "$1" -H "$mfs_address" -o allow_other && mounted "$1"; }
 fs_peer() { mfs_client "$1"; }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="its files live as chunks on the chunkserver: no directory behind the mount can be made append-only"

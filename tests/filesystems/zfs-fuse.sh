@@ -7,3 +7,5 @@ fs_mount() {
     truncate -s 256M "$work/zfs.img" && wait_until 20 zpool list &&
         zpool create -f -m "$1" "$pool" "$work/zfs.img" && defer zpool destroy -f "$pool" && mountpoint -q "$1"
 }
+# Why the undo, which makes a directory behind the mount append-only, is not run.
+fs_no_undo="its server reads a pool's image: no directory behind the mount can be made append-only"
