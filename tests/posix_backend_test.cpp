@@ -782,7 +782,8 @@ TEST_F(mount_identity, a_stranger_in_the_claims_place_is_told_by_its_change_time
         write_bytes("claim", "");
         made_alike("claim.was", "claim");
         stranger = identity_of("claim");
-        if (stranger.changed_seconds != claim.changed_seconds || stranger.changed_nanoseconds != claim.changed_nanoseconds)
+        if (stranger.changed_seconds != claim.changed_seconds ||
+            stranger.changed_nanoseconds != claim.changed_nanoseconds)
             break;
     }
     stranger.inode = claim.inode;
