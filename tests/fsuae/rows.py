@@ -142,12 +142,49 @@ def lay_out(rows):
     return volumes, b"".join(plan), laid
 
 
+def listing_text(entries):
+    """(kind, path) pairs in the end-to-end table's form: "KIND PATH|" for each, sorted as the shell runner's
+    listing is, by its bytes, the kind first."""
+    return "".join(entry + "|" for entry in sorted("%s %s" % (kind, path.decode("latin-1")) for kind, path in entries))
+
+
 def listing_of(entries, prefix, away_entries):
-    """The row's entries in the end-to-end table's form: "KIND PATH|" for each, in order."""
-    mine = [(path[len(prefix):], kind) for path, kind, _ in entries if path.startswith(prefix)]
-    mine += [(b"away/" + path, kind) for path, kind, _ in away_entries if path.startswith(prefix) or path == prefix[:-1]]
-    # Sorted as the shell runner's listing is, by its bytes: the kind first.
-    return "".join(entry + "|" for entry in sorted("%s %s" % (kind, path.decode("latin-1")) for path, kind in mine))
+    """The row's entries in the end-to-end table's form."""
+    mine = [(kind, path[len(prefix):]) for path, kind, _ in entries if path.startswith(prefix)]
+    mine += [(kind, b"away/" + path) for path, kind, _ in away_entries if path.startswith(prefix) or path == prefix[:-1]]
+    return listing_text(mine)
+
+
+def run_problems(results, number, status, err, ended):
+    """What the helper wrote of run number against the status and error stream wanted, and its fields (None when
+    it did not run)."""
+    rc = results.get("%02d.rc" % number)
+    if rc is None:
+        return ["the row did not run: the boot %s" % ("ended before it" if ended else
+                                                    "was stopped after %d s" % LIMIT)], None
+    problems = []
+    fields = parse_fields(rc)
+    got = int(fields["rc"], 16)
+    got = got - (1 << 32) if got >= 1 << 31 else got
+    if got != status:
+        problems.append("return code %d, wanted %d" % (got, status))
+    got_err = results.get("%02d.err" % number, b"")
+    if got_err != err:
+        problems.append("error stream [%r], wanted [%r]" % (got_err, err))
+    got_out = results.get("%02d.out" % number, b"")
+    if got_out:
+        problems.append("output was not empty: [%r]" % got_out)
+    return problems, fields
+
+
+def boot_ends(report, what, results, ended, numbers, problems=()):
+    """The row that a boot stays silent and ends by itself, and what a hang in its middle showed (see midway)."""
+    problems = machine.loud(results) + list(problems)
+    if not ended:
+        problems.append("fs-uae was stopped after %d s" % LIMIT)
+    report.row(what, problems)
+    ran = sum(1 for number in numbers if "%02d.rc" % number in results)
+    return machine.midway(ended, ran == len(numbers), "after %d of %d rows" % (ran, len(numbers)))
 
 
 def contents(entries, prefix):
@@ -208,23 +245,11 @@ def shell_boot(scratch, programs, report, part):
             report.row("volume %s of shell boot %d reads back" % (volume, part + 1), problems)
     for number, name, status, err, listing, volume, row_dir, looks, layout in laid:
         problems = ["its layout meets the FFS handler's fault that loses a file: " + layout] if layout else []
-        rc = results.get("%02d.rc" % number)
-        if rc is None:
-            problems.append("the row did not run: the boot %s" % ("ended before it" if ended else
-                                                                   "was stopped after %d s" % LIMIT))
+        seen, fields = run_problems(results, number, status, err, ended)
+        problems += seen
+        if fields is None:
             report.row(name, problems)
             continue
-        fields = parse_fields(rc)
-        got = int(fields["rc"], 16)
-        got = got - (1 << 32) if got >= 1 << 31 else got
-        if got != status:
-            problems.append("return code %d, wanted %d" % (got, status))
-        got_err = results.get("%02d.err" % number, b"")
-        if got_err != err:
-            problems.append("error stream [%r], wanted [%r]" % (got_err, err))
-        got_out = results.get("%02d.out" % number, b"")
-        if got_out:
-            problems.append("output was not empty: [%r]" % got_out)
         windows = fields["windows"].split("/")
         if windows[0] != windows[1]:
             problems.append("windows open before and after: %s" % fields["windows"])
@@ -241,12 +266,8 @@ def shell_boot(scratch, programs, report, part):
                 contents(before[volume], prefix) + contents(before["Away"] if volume == "Work" else [], prefix):
             problems.append("file contents changed")
         report.row(name, problems)
-    problems = machine.loud(results)
-    if not ended:
-        problems.append("fs-uae was stopped after %d s" % LIMIT)
-    report.row("shell boot %d stays silent and ends by itself" % (part + 1), problems)
-    ran = sum(1 for number, *_ in laid if "%02d.rc" % number in results)
-    return machine.midway(ended, ran == len(laid), "after %d of %d rows" % (ran, len(laid)))
+    return boot_ends(report, "shell boot %d stays silent and ends by itself" % (part + 1), results, ended,
+                     [number for number, *_ in laid])
 
 
 # The dostypes that AROS's ROM handler serves by rules of their own, each a
@@ -300,9 +321,7 @@ def dostype_boot(scratch, programs, report):
             files += [(row_dir + b"/" + path, data) for path, data in row_files]
             plan.append(b"run\t%02d\t%s:%s\tDH0:C/tunetag\ttunetag\t\t%s\n" % (
                 number, volume.encode(), row_dir, contract.amiga_line([argument])))
-            listing = "".join(entry + "|" for entry in sorted(
-                "%s %s" % (kind, path.decode("latin-1")) for kind, path in after))
-            laid.append((number, "DOS\\%d (%s): %s" % (dostype, volume, name), volume, row_dir, listing))
+            laid.append((number, "DOS\\%d (%s): %s" % (dostype, volume, name), volume, row_dir, listing_text(after)))
         images.append(os.path.join(scratch, volume.lower() + ".hdf"))
         machine.make_image(images[-1], volume, "1Mi", dirs, files, dos_type=machine.DOS_BASE + dostype)
     before = [machine.read_volume(image) for image in images]
@@ -311,29 +330,15 @@ def dostype_boot(scratch, programs, report):
     report.note("boot with a volume of each of %d dostypes: %.1f s" % (len(images), seconds))
     trees = {volume: machine.read_volume(image) for (volume, _, _), image in zip(DOSTYPES, images)}
     for number, name, volume, row_dir, listing in laid:
-        problems = []
-        rc = results.get("%02d.rc" % number)
-        if rc is None:
-            problems.append("the row did not run")
-        else:
-            fields = parse_fields(rc)
-            if int(fields["rc"], 16) != 0:
-                problems.append("return code %s, wanted 0" % fields["rc"])
-            for stream in ("err", "out"):
-                if results.get("%02d.%s" % (number, stream), b""):
-                    problems.append("the %s stream was not empty: %r" % (stream, results["%02d.%s" % (number, stream)]))
+        problems, _ = run_problems(results, number, 0, b"", ended)
         got = listing_of(trees[volume], row_dir + b"/", [])
         if got != listing:
             problems.append("listing [%s], wanted [%s]" % (got, listing))
         report.row(name, problems)
     kept = [sorted(d for _, k, d in tree if k == "f") for tree in before]
     now = [sorted(d for _, k, d in trees[v] if k == "f") for v, _, _ in DOSTYPES]
-    problems = machine.loud(results) + (["file contents changed"] if kept != now else [])
-    if not ended:
-        problems.append("fs-uae was stopped after %d s" % LIMIT)
-    report.row("the boot with a volume of each dostype stays silent and ends by itself", problems)
-    ran = sum(1 for number, *_ in laid if "%02d.rc" % number in results)
-    return machine.midway(ended, ran == len(laid), "after %d of %d rows" % (ran, len(laid)))
+    return boot_ends(report, "the boot with a volume of each dostype stays silent and ends by itself", results, ended,
+                     [number for number, *_ in laid], ["file contents changed"] if kept != now else [])
 
 
 # Starts from the Workbench, in one boot: the command at a priority above
