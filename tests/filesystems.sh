@@ -269,14 +269,21 @@ identity() {
     fi
     out=$(TUNETAG_SCRATCH_PARENT=$dir "$TUNETAG_BACKEND_TEST" --gtest_filter='mount_identity.*' 2>&1)
     local status=$? ran=0
+    # A case's verdict line, "[ VERDICT ] mount_identity.NAME (N ms)", follows
+    # the lines that say why it failed or skipped.
+    local verdict name
     while IFS= read -r line; do
-        case $line in
-        "[       OK ] mount_identity."*) line=${line#*.}; line=${line//_/ }; report "$fs: ${line%% (*}"; ran=$((ran + 1)) note= ;;
-        "[  FAILED  ] mount_identity."*" ms)") line=${line#*.}; line=${line//_/ }; report "$fs: ${line%% (*}" "${note:-the case failed}"; ran=$((ran + 1)) note= ;;
-        "[  SKIPPED ] mount_identity."*" ms)") line=${line#*.}; line=${line//_/ }; skip "$fs: ${line%% (*}" "$note"; ran=$((ran + 1)) note= ;;
-        "["*) ;;
-        *) [[ -n $line && $line != *": Skipped" && $line != *": Failure" ]] && note=$line ;;
-        esac
+        if [[ $line =~ ^\[\ +(OK|FAILED|SKIPPED)\ +\]\ mount_identity\.([a-z_]+)\ \([0-9]+\ ms\)$ ]]; then
+            verdict=${BASH_REMATCH[1]} name="$fs: ${BASH_REMATCH[2]//_/ }"
+            case $verdict in
+            OK) report "$name" ;;
+            FAILED) report "$name" "${note:-the case failed}" ;;
+            SKIPPED) skip "$name" "$note" ;;
+            esac
+            ran=$((ran + 1)) note=
+        elif [[ -n $line && $line != "["* && $line != *": Skipped" && $line != *": Failure" ]]; then
+            note=$line
+        fi
     done <<<"$out"
     ((ran == 4 && (status == 0 || failures > 0))) ||
         report "$fs: the stranger cases" "$ran of 4 ran, exit status $status:" "$(tail -n 5 <<<"$out")"
