@@ -34,11 +34,11 @@ programs=(tunetag true floor)
 # many times over, and a dynamic start maps the loader and libc besides; an
 # empty static musl program shows what a start costs without either.
 if command -v musl-gcc >/dev/null; then
-    printf 'int main(void) { return 0; }\n' >"$work/static-floor.c"
-    musl-gcc -O2 -static -o "$work/static-floor" "$work/static-floor.c"
+    empty_program "$work/static-floor" musl-gcc -O2 -static
     cmp -s "$work/floor" "$work/static-floor" || programs+=(static-floor)
 fi
-printf 'on %d cores, batches of %d names; the script and the batches in %d rounds\n' "$jobs" "$batch" "${TUNETAG_BENCH_ROUNDS:-3}"
+rounds=${TUNETAG_BENCH_ROUNDS:-3}
+printf 'on %d cores, batches of %d names; the script and the batches in %d rounds\n' "$jobs" "$batch" "$rounds"
 now() { date +%s%N; }
 bench_start=$(now)
 failed=0
@@ -69,7 +69,6 @@ timed() {
     cd "$work"
 }
 
-rounds=${TUNETAG_BENCH_ROUNDS:-3}
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 # checked NAME: whether the archive in the run directory was renamed right.
