@@ -12,6 +12,7 @@ must then bear the tune, with its bytes; a taken or refused one must leave
 both entries as they were. Some targets are taken beforehand, some in
 another letter case, so that a file system that folds case shows it.
 """
+import collections
 import errno
 import os
 import stat
@@ -125,17 +126,17 @@ def main(argv):
     hidden = [w for w, data in left.items() if os.path.basename(w).startswith(b".fuse_hidden") and data in expected]
     for where in hidden:
         del left[where]
-    if sorted(v or b"" for v in left.values()) != sorted(expected):
+    have, want = collections.Counter(v or b"" for v in left.values()), collections.Counter(expected)
+    if have != want:
         problems.append("the multiset of file contents changed")
-        found = list(left.values())
         for where, data in left.items():
             if data is None:
                 problems.append("%r cannot be read" % where)
-            elif data not in expected:
+            elif data not in want:
                 problems.append("%r holds %d bytes that no file held" % (where, len(data)))
-            elif found.count(data) > expected.count(data):
-                problems.append("%r holds bytes held by %d files, not %d" % (where, found.count(data), expected.count(data)))
-        problems.append("%d contents are gone" % sum(data not in found for data in expected))
+            elif have[data] > want[data]:
+                problems.append("%r holds bytes held by %d files, not %d" % (where, have[data], want[data]))
+        problems.append("%d contents are gone" % sum((want - have).values()))
 
     summary = ", ".join("%s %d" % kv for kv in sorted(outcomes.items()))
     for p in problems[:20]:
