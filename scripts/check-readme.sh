@@ -21,7 +21,9 @@ fi
 command -v mmdebstrap >/dev/null || { echo "check-readme: needs mmdebstrap" >&2; exit 1; }
 
 # The README's fenced sh blocks, one file each, the fence's indent taken off;
-# and each "Remove it with `COMMAND`" that follows a block, before the next.
+# each "install the tools first: `COMMAND`" that comes before a block, after
+# the one before it; and each "Remove it with `COMMAND`" that follows a
+# block, before the next.
 blocks=$(mktemp -d "${TMPDIR:-/tmp}/check-readme-XXXXXX")
 trap 'rm -rf "$blocks"' EXIT
 python3 - "$repo/README.md" "$blocks" <<'EOF'
@@ -34,46 +36,58 @@ for i, m in enumerate(fences):
     lines = [l[indent:] for l in m.group(2).splitlines()]
     with open(os.path.join(out, "%02d.sh" % i), "w") as f:
         f.write("\n".join(lines) + "\n")
+    before = text[fences[i - 1].end() if i else 0:m.start()]
     after = text[m.end():fences[i + 1].start() if i + 1 < len(fences) else len(text)]
-    removal = re.search(r"Remove it with\s+`([^`]+)`", after)
-    if removal:
-        with open(os.path.join(out, "%02d.remove.sh" % i), "w") as f:
-            f.write(re.sub(r"\s*\n\s*", " ", removal.group(1)) + "\n")
+    for suffix, pattern, where in (("before", r"install the tools first:\s+`([^`]+)`", before),
+                                   ("remove", r"Remove it with\s+`([^`]+)`", after)):
+        found = re.search(pattern, where)
+        if found:
+            with open(os.path.join(out, "%02d.%s.sh" % (i, suffix)), "w") as f:
+                f.write(re.sub(r"\s*\n\s*", " ", found.group(1)) + "\n")
 EOF
 
-# What each step must give, by what the block does: checks run in the
-# block's own shell, after it.
-checks_for() {
+# What a block does, told by a command that only it has: quickstart, deb,
+# static, install, windows, amiga, collection, or other.
+kind_of() {
     local block=$1
-    if grep -q 'install-test-deps' "$block"; then
-        echo 'grep -q "Sample Tune\.dat\$" "$log" || { echo "no Sample Tune.dat listed"; exit 1; }'
-        echo 'left=$(find /tmp -mindepth 2 -maxdepth 2 -path "/tmp/tmp.*/Sample Tune.dat"); test -z "$left" || { echo "the scratch directory is left: $left"; exit 1; }'
-    elif grep -q 'cpack -G DEB' "$block"; then
-        echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz'
-    elif grep -q 'strip-components' "$block"; then
-        echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag" && renames_sample'
-        # A new account's ~/.profile, from /etc/skel, puts the folder on PATH.
-        echo 'if [ "$(id -u)" != 0 ]; then test "$(bash -lc "command -v tunetag")" = "$HOME/.local/bin/tunetag"; fi'
-    elif grep -q 'cmake --install' "$block"; then
-        echo 'test "$(command -v tunetag)" = /usr/local/bin/tunetag && renames_sample'
-    elif grep -q 'preset mingw' "$block"; then
-        echo 'unzip -l build/mingw/tunetag-1.0-windows-x86_64.zip 2>/dev/null | grep -q tunetag.exe || test -s build/mingw/tunetag-1.0-windows-x86_64.zip'
-    elif grep -q 'preset amiga' "$block"; then
-        echo 'test -s build/amiga/tunetag.lha && test -s build/amiga/tunetag.readme'
-    elif grep -q 'xargs -0' "$block"; then
-        echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"'
+    if grep -q 'install-test-deps' "$block"; then echo quickstart
+    elif grep -q 'cpack -G DEB' "$block"; then echo deb
+    elif grep -q 'strip-components' "$block"; then echo static
+    elif grep -q 'cmake --install' "$block"; then echo install
+    elif grep -q 'preset mingw' "$block"; then echo windows
+    elif grep -q 'preset amiga' "$block"; then echo amiga
+    elif grep -q 'xargs -0' "$block"; then echo collection
+    else echo other
     fi
 }
-label_for() {
-    local block=$1
-    if grep -q 'install-test-deps' "$block"; then echo "the Quick start"
-    elif grep -q 'cpack -G DEB' "$block"; then echo "the Debian package"
-    elif grep -q 'strip-components' "$block"; then echo "the static tarball, found on the PATH"
-    elif grep -q 'cmake --install' "$block"; then echo "cmake --install"
-    elif grep -q 'preset mingw' "$block"; then echo "the Windows zip"
-    elif grep -q 'preset amiga' "$block"; then echo "the AmigaOS archive"
-    else echo "the block at $(basename "$block" .sh)"
-    fi
+declare -A label=([quickstart]="the Quick start" [deb]="the Debian package"
+    [static]="the static tarball, found on the PATH" [install]="cmake --install" [windows]="the Windows zip"
+    [amiga]="the AmigaOS archive" [collection]="the collection forms, with the static build" [other]="a block")
+# The ways in that a removal line must follow.
+removable=(deb static install)
+
+# checks_for KIND: what the step must give, run in the block's own shell,
+# after it.
+checks_for() {
+    case $1 in
+    quickstart)
+        echo 'grep -q "Sample Tune\.dat\$" "$log" || { echo "no Sample Tune.dat listed"; exit 1; }'
+        echo 'left=$(find /tmp -mindepth 2 -maxdepth 2 -path "/tmp/tmp.*/Sample Tune.dat"); test -z "$left" || { echo "the scratch directory is left: $left"; exit 1; }' ;;
+    deb)
+        echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz' ;;
+    static)
+        echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag" && renames_sample'
+        # A new account's ~/.profile, from /etc/skel, puts the folder on PATH.
+        echo 'if [ "$(id -u)" != 0 ]; then test "$(bash -lc "command -v tunetag")" = "$HOME/.local/bin/tunetag"; fi' ;;
+    install)
+        echo 'test "$(command -v tunetag)" = /usr/local/bin/tunetag && renames_sample' ;;
+    windows)
+        echo 'unzip -l build/mingw/tunetag-1.0-windows-x86_64.zip 2>/dev/null | grep -q tunetag.exe || test -s build/mingw/tunetag-1.0-windows-x86_64.zip' ;;
+    amiga)
+        echo 'test -s build/amiga/tunetag.lha && test -s build/amiga/tunetag.readme' ;;
+    collection)
+        echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"' ;;
+    esac
 }
 # What a removal must leave: nothing of the command where it was installed.
 removed_checks() {
@@ -164,22 +178,23 @@ check_as() {
     # Every step below enters that namespace.
     chroot() { nsenter --mount --target "$holder" -- /usr/sbin/chroot "$@"; }
 
-    local block name static=
+    local block kind static=
     for block in "$blocks"/[0-9][0-9].sh; do
-        name=$(label_for "$block")
-        grep -q 'strip-components' "$block" && static=$block
-        if grep -q 'xargs -0' "$block"; then
+        kind=$(kind_of "$block")
+        [[ $kind == static ]] && static=$block
+        if [[ $kind == collection ]]; then
             # The collection forms, with the static build installed as the
             # README's collection section advises, over a made archive.
             { echo "$prelude"; cat "$static"; echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
-              echo 'mkdir -p "$HOME/tunes/named"'; cat "$block"; checks_for "$block"; } >"$step"
-            run_in "$root" "$user" "the collection forms, with the static build" "$step" || failed=1
+              echo 'mkdir -p "$HOME/tunes/named"'; cat "$block"; checks_for "$kind"; } >"$step"
+            run_in "$root" "$user" "${label[$kind]}" "$step" || failed=1
             { echo "$prelude"; cat "${static%.sh}.remove.sh"; removed_checks; } >"$step"
             run_in "$root" "$user" "removing the static build again" "$step" || failed=1
             continue
         fi
-        { echo "$prelude"; cat "$block"; checks_for "$block"; } >"$step"
-        run_in "$root" "$user" "$name" "$step" || { failed=1; break; }
+        # What the text says to run first goes in the same step.
+        { echo "$prelude"; cat "${block%.sh}.before.sh" 2>/dev/null; cat "$block"; checks_for "$kind"; } >"$step"
+        run_in "$root" "$user" "${label[$kind]}" "$step" || { failed=1; break; }
         if [[ -f ${block%.sh}.remove.sh ]]; then
             { echo "$prelude"; cat "${block%.sh}.remove.sh"; removed_checks; } >"$step"
             run_in "$root" "$user" "removing it: $(cat "${block%.sh}.remove.sh")" "$step" || failed=1
@@ -207,23 +222,22 @@ check_as() {
 
 # Every way in, and every way out, must be there to be run: a block that
 # is dropped, or no longer fenced as sh, fails too.
-missing=()
-for kind in "the Quick start" "the Debian package" "the static tarball, found on the PATH" "cmake --install" \
-    "the Windows zip" "the AmigaOS archive"; do
-    found=
-    for block in "$blocks"/[0-9][0-9].sh; do
-        [[ $(label_for "$block") == "$kind" ]] || continue
-        found=1
-        case $kind in
-        "the Debian package" | "the static tarball"* | "cmake --install")
-            [[ -f ${block%.sh}.remove.sh ]] || missing+=("a removal line for $kind") ;;
-        esac
-    done
-    [[ -n $found ]] || missing+=("$kind")
+declare -A blocks_of=()
+for block in "$blocks"/[0-9][0-9].sh; do
+    blocks_of[$(kind_of "$block")]+=" $block"
 done
-grep -lq 'xargs -0' "$blocks"/[0-9][0-9].sh || missing+=("the collection forms")
+missing=()
+for kind in quickstart deb static install windows amiga collection; do
+    [[ -n ${blocks_of[$kind]-} ]] || { missing+=("${label[$kind]}"); continue; }
+    for block in ${blocks_of[$kind]}; do
+        if [[ " ${removable[*]} " == *" $kind "* && ! -f ${block%.sh}.remove.sh ]]; then
+            missing+=("a removal line for ${label[$kind]}")
+        fi
+        [[ $kind != quickstart || -f ${block%.sh}.before.sh ]] || missing+=("the tools to install before ${label[$kind]}")
+    done
+done
 if ((${#missing[@]})); then
-    printf 'FAIL the README has no sh block of %s\n' "${missing[@]}"
+    printf 'FAIL the README lacks %s\n' "${missing[@]}"
     exit 1
 fi
 
