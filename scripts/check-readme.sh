@@ -193,7 +193,8 @@ check_as() {
             continue
         fi
         # What the text says to run first goes in the same step.
-        { echo "$prelude"; cat "${block%.sh}.before.sh" 2>/dev/null; cat "$block"; checks_for "$kind"; } >"$step"
+        local before=${block%.sh}.before.sh
+        { echo "$prelude"; if [[ -f $before ]]; then cat "$before"; fi; cat "$block"; checks_for "$kind"; } >"$step"
         run_in "$root" "$user" "${label[$kind]}" "$step" || { failed=1; break; }
         if [[ -f ${block%.sh}.remove.sh ]]; then
             { echo "$prelude"; cat "${block%.sh}.remove.sh"; removed_checks; } >"$step"
