@@ -30,5 +30,5 @@ fi
 echo "cppcheck"
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet -I src src/ || status=1
 echo "clang-format"
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp tests/fuzz/*.h tests/fsuae/*.cpp || status=1
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp tests/fuzz/*.h tests/fsuae/*.cpp tests/powerup/*.cpp || status=1
 exit "$status"

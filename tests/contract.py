@@ -14,7 +14,7 @@ import sys
 from collections import namedtuple
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "contract.txt")
-SHELL_HOSTS = ("native", "qemu", "wine", "vamos")
+SHELL_HOSTS = ("native", "qemu", "wine", "vamos", "powerup")
 HOSTS = SHELL_HOSTS + ("fsuae",)
 GROUPS = {"all": HOSTS, "posix": ("native", "qemu"), "amiga": ("vamos", "fsuae")}
 COMMON_STEPS = {"dir", "tune", "raw", "header", "sample", "cwd", "as", "line"}

@@ -5,6 +5,10 @@
 # the directory holds afterwards. At the end the table's reader checks that
 # every row of the host was reported.
 #
+# The PowerUP object runs in the project's stand-in for ppc.library, which
+# writes the process's output stream, where the command's messages go, to
+# its standard error.
+#
 # On AmigaOS the runner is vamos, which has no separate error stream: the
 # command's messages arrive on vamos's standard output, so that is what the
 # stderr column is checked against there, and vamos's own standard error must
@@ -139,6 +143,8 @@ if [[ $host == windows ]]; then
     table_host=wine
 elif [[ $host == amiga ]]; then
     table_host=vamos
+elif [[ $host == powerup ]]; then
+    table_host=powerup
 elif ((${#runner[@]} == 0)); then
     table_host=native
 else

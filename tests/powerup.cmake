@@ -1,0 +1,60 @@
+# The PowerUP object's tests run in the project's stand-in for ppc.library, a PowerPC Linux program run under qemu-ppc.
+
+find_program(TUNETAG_QEMU_PPC qemu-ppc)
+if(NOT TUNETAG_QEMU_PPC)
+  message(FATAL_ERROR "qemu-ppc (Debian's qemu-user), which runs the stand-in for ppc.library, is missing. "
+    "-DTUNETAG_BUILD_TESTS=OFF builds without the tests.")
+endif()
+
+# The stand-in is a hosted Linux program of the same compiler, linked
+# statically so that qemu-ppc needs no PowerPC C library to run it. Each
+# rule below belongs to one target alone.
+set(ppc_library ${CMAKE_CURRENT_BINARY_DIR}/ppc-library)
+set(ppc_library_werror)
+if(TUNETAG_WARNINGS_AS_ERRORS)
+  set(ppc_library_werror -Werror)
+endif()
+set(ppc_library_source ${CMAKE_CURRENT_SOURCE_DIR}/powerup/ppc_library.cpp)
+add_custom_command(OUTPUT ${ppc_library}
+  COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
+    ${ppc_library_werror} -D_FILE_OFFSET_BITS=64 -static -o ${ppc_library} ${ppc_library_source}
+  DEPENDS ${ppc_library_source}
+  COMMENT "Building the stand-in for ppc.library"
+  VERBATIM)
+add_custom_target(ppc_library ALL DEPENDS ${ppc_library})
+set(tunetag_runner ${TUNETAG_QEMU_PPC} ${ppc_library})
+
+# The title and target-name rules, as an object of their own built as the
+# command is.
+add_executable(powerup_title_rules powerup/title_rules.cpp ${PROJECT_SOURCE_DIR}/src/amiga_memory.cpp)
+target_link_libraries(powerup_title_rules PRIVATE tunetag_core tunetag_warnings)
+add_test(NAME powerup_title_rules COMMAND ${tunetag_runner} $<TARGET_FILE:powerup_title_rules>)
+
+# The object itself, and the negative controls that the check and the
+# stand-in must each refuse for their one fault: the command's object with
+# an import that ppc.library does not offer, and with a relocation type
+# that the stand-in does not apply.
+separate_arguments(powerup_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+set(powerup_checks ${CMAKE_CURRENT_SOURCE_DIR}/powerup_checks.sh)
+add_test(NAME powerup_object COMMAND ${BASH_PROGRAM} ${powerup_checks} object ${tunetag_program})
+set(controls
+  "import|stray_import.cpp|FAIL object: it imports puts|ppc-library: OBJECT: unknown import puts"
+  "relocation|stray_relocation.S|FAIL object: relocations of types R_PPC_REL32|ppc-library: OBJECT: relocation type 26, which ppc.library's stand-in does not apply")
+foreach(control IN LISTS controls)
+  string(REPLACE "|" ";" control "${control}")
+  list(GET control 0 name)
+  list(GET control 1 source)
+  list(GET control 2 check_says)
+  list(GET control 3 loader_says)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/powerup/stray-${name})
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/powerup
+    COMMAND ${CMAKE_CXX_COMPILER} ${powerup_flags} -nostdlib -r -o ${object} $<TARGET_FILE:tunetag>
+      ${CMAKE_CURRENT_SOURCE_DIR}/powerup/${source}
+    DEPENDS tunetag ${CMAKE_CURRENT_SOURCE_DIR}/powerup/${source}
+    COMMENT "Linking the PowerUP object with a stray ${name}"
+    VERBATIM)
+  add_custom_target(powerup_stray_${name} ALL DEPENDS ${object})
+  add_test(NAME powerup_object_control_${name}
+    COMMAND ${BASH_PROGRAM} ${powerup_checks} refused ${object} ${check_says} ${loader_says})
+endforeach()
