@@ -189,6 +189,8 @@ table=$(mktemp)
 results=$(mktemp)
 streams=$(mktemp -d)
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$shm" "$table" "$results" "$streams"' EXIT
+# A run that is stopped still cleans up after itself.
+trap 'exit 143' TERM INT HUP
 python3 "$(dirname "$0")/contract.py" shell "$table_host" >"$table" || { echo "FAIL the table cannot be read"; exit 1; }
 while IFS=$'\x1f' read -r -d $'\x1e' name status err_kind err_value listing needs setup arguments; do
     if [[ $err_kind == usage ]]; then

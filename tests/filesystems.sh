@@ -22,13 +22,97 @@
 # collection out, said as its cause) and fs_unusable DIR (the cause, true on
 # every machine of this kind, why a mount at DIR cannot be used).
 #
+# A run that is stopped takes down what it set up, whatever order the
+# signals come in and whether or not the servers and FUSE daemons are still
+# alive: a mount whose daemon has died is unmounted lazily, the loop devices
+# are detached and the scratch folder goes. A run killed outright cannot do
+# so; --clean then takes down what such runs left in the scratch folders of
+# ${TMPDIR:-/tmp}, and leaves those of runs still under way alone.
+#
 # Usage: filesystems.sh TUNETAG [FS...]   (as root; FS names as in tests/filesystems/,
 #        or in TUNETAG_FS_SETUPS, a folder of set-ups of the same form, looked in first)
+#        filesystems.sh --clean
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=harness.sh
 source "$here/harness.sh"
+# As the kernel lists mount points: with no link and no slash to spare.
+scratch_parent=$(realpath -m -- "${TMPDIR:-/tmp}")
+
+# --- what is left below a folder, and how it is taken down ----------------
+
+# The mount points below DIR, the deepest first, as the kernel lists them
+# (a mount whose FUSE daemon has died cannot even be looked at).
+mounts_below() {
+    awk -v d="${1%/}/" '{ gsub(/\\040/, " ", $5) } index($5, d) == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+is_mounted() { awk -v d="$1" '{ gsub(/\\040/, " ", $5) } $5 == d { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+# The loop devices whose image lies below DIR.
+loops_below() {
+    local dir=${1%/}/
+    losetup -nlO NAME,BACK-FILE 2>/dev/null | while read -r name file; do
+        [[ $file == "$dir"* ]] && printf '%s\n' "$name"
+    done
+}
+# The processes, but this one, that work below DIR or name it.
+processes_below() {
+    local dir=${1%/}/ p cwd args
+    for p in /proc/[0-9]*; do
+        [[ ${p#/proc/} == "$$" || ${p#/proc/} == "$BASHPID" ]] && continue
+        cwd=$(readlink "$p/cwd" 2>/dev/null)
+        mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
+        [[ $cwd/ == "$dir"* || " ${args[*]-} " == *"$dir"* ]] && echo "${p#/proc/}"
+    done
+}
+# sweep DIR: every mount below DIR unmounted, lazily where a plain unmount
+# fails, every loop device of an image there detached, and DIR removed.
+sweep() {
+    local m
+    while IFS= read -r m; do
+        [[ -n $m ]] || continue
+        umount "$m" 2>/dev/null || fusermount3 -uz "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
+    done < <(mounts_below "$1")
+    while IFS= read -r m; do
+        [[ -n $m ]] && losetup -d "$m" 2>/dev/null
+    done < <(loops_below "$1")
+    rm -rf "$1" 2>/dev/null
+    [[ ! -e $1 ]]
+}
+
+# --clean: the scratch folders of runs that no longer run taken down: their
+# set-ups first given the chance to take themselves down, then whatever
+# still works there stopped, and the rest swept away.
+if [[ ${1-} == --clean ]]; then
+    [[ $(id -u) == 0 ]] || { echo "filesystems.sh --clean: needs root, as the runs did" >&2; exit 1; }
+    status=0
+    for top in "$scratch_parent"/tunetag-fs-*; do
+        [[ -d $top ]] || continue
+        runner=$(cat "$top/runner" 2>/dev/null)
+        if [[ -n $runner ]] && tr '\0' '\n' <"/proc/$runner/cmdline" 2>/dev/null | grep -q 'filesystems\.sh$'; then
+            echo "filesystems.sh --clean: $top: its run $runner is still under way"
+            continue
+        fi
+        mapfile -t left < <(processes_below "$top")
+        ((${#left[@]} == 0)) || kill -TERM "${left[@]}" 2>/dev/null
+        for ((i = 0; i < 600; i++)); do
+            mapfile -t left < <(processes_below "$top")
+            ((${#left[@]} == 0)) && break
+            ((i == 300)) && kill -KILL "${left[@]}" 2>/dev/null
+            sleep 0.1
+        done
+        [[ -n $runner ]] && for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }'); do
+            [[ $ns == tunetag-$runner-* ]] && ip netns delete "$ns"
+        done
+        if sweep "$top"; then
+            echo "filesystems.sh --clean: $top: taken down"
+        else
+            echo "filesystems.sh --clean: $top: could not be removed" >&2
+            status=1
+        fi
+    done
+    exit "$status"
+fi
 
 tunetag=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
@@ -45,12 +129,26 @@ if [[ $(id -u) != 0 ]]; then
     exit 77
 fi
 
-top=$(mktemp -d "${TMPDIR:-/tmp}/tunetag-fs-XXXXXX")
+top=$(mktemp -d "$scratch_parent/tunetag-fs-XXXXXX")
 chmod 755 "$top"
-trap 'rm -rf "$top"' EXIT
-# A run that is stopped (CTest's timeout, a ^C) hands the signal on, so that
-# the set-up under way takes itself down.
-trap 'trap - TERM INT; kill -TERM 0 2>/dev/null; wait; exit 143' TERM INT
+echo "$$" >"$top/runner"
+# The suites' own temporary files go with it too, though a suite that is
+# killed cannot remove them.
+mkdir "$top/tmp"
+export TMPDIR=$top/tmp
+# Whatever the set-ups could not take down goes with the scratch folder.
+trap 'sweep "$top"' EXIT
+# A run that is stopped (CTest's timeout, a ^C, a TERM to its whole process
+# group) hands the signal on to the set-up under way and waits for it to take
+# itself down; further signals do not cut that short.
+setup=
+stopped() {
+    trap '' TERM INT HUP
+    [[ -n $setup ]] && kill -TERM "$setup" 2>/dev/null
+    while [[ -n $setup ]] && kill -0 "$setup" 2>/dev/null; do wait "$setup"; done
+    exit 143
+}
+trap stopped TERM INT HUP
 
 # --- what a set-up may call ------------------------------------------------
 
@@ -59,17 +157,20 @@ deferred=()
 defer() { deferred+=("$(printf '%q ' "$@")"); }
 take_down() {
     local i
+    trap '' TERM INT HUP
     for ((i = ${#deferred[@]} - 1; i >= 0; i--)); do eval "${deferred[i]}" >/dev/null 2>&1; done
     deferred=()
 }
 # unmount DIR: FUSE's own way first, then the kernel's, then a lazy one.
+# Whether DIR is mounted is the kernel's list's to say, since a mount whose
+# FUSE daemon has died answers every look with an error.
 unmount() {
     local i
     for ((i = 0; i < 20; i++)); do
-        mountpoint -q "$1" || return 0
+        is_mounted "$1" || return 0
         fusermount3 -u "$1" 2>/dev/null || fusermount -u "$1" 2>/dev/null || umount "$1" 2>/dev/null || sleep 0.2
     done
-    umount -l "$1"
+    fusermount3 -uz "$1" 2>/dev/null || umount -l "$1"
 }
 # mounted DIR: DIR is to be unmounted on the way out.
 mounted() { defer unmount "$1"; }
@@ -362,9 +463,17 @@ one() (
     summary
 )
 
-# Each set-up's cases show as they run; its counts are added to ours.
+# Each set-up's cases show as they run; its counts are added to ours. The
+# set-up runs in the background, so that a signal reaches this shell at
+# once rather than after the set-up has ended.
 for fs in "${wanted[@]}"; do
-    (cd "$top" && one "$fs") | tee "$top/$fs.cases" | grep --line-buffered -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
+    (cd "$top" && one "$fs") >"$top/$fs.cases" 2>&1 &
+    setup=$!
+    tail --pid="$setup" -n +1 -f "$top/$fs.cases" | grep --line-buffered -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' &
+    shown=$!
+    wait "$setup"
+    wait "$shown"
+    setup=
     add_counts "$(tail -n 1 "$top/$fs.cases")" || report "$fs" "its cases ended without their closing line"
 done
 

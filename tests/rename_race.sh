@@ -38,6 +38,8 @@ judge=${TUNETAG_RACE_JUDGE-}
 root=$PWD
 work=$(mktemp -d "$PWD/race-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A run that is stopped still cleans up after itself.
+trap 'exit 143' TERM INT HUP
 
 tune() {
     { psid_header; printf 'Race Tune'; printf '\0%.0s' {1..23}
