@@ -26,6 +26,16 @@ command -v mmdebstrap >/dev/null || { echo "check-readme: needs mmdebstrap" >&2;
 # block, before the next.
 blocks=$(mktemp -d "${TMPDIR:-/tmp}/check-readme-XXXXXX")
 trap 'rm -rf "$blocks"' EXIT
+# A check that is stopped hands the signal on to the systems under way and
+# waits for each to take itself down.
+pids=()
+stopped() {
+    trap '' TERM INT HUP
+    ((${#pids[@]} == 0)) || kill -TERM "${pids[@]}" 2>/dev/null || true
+    wait || true
+    exit 143
+}
+trap stopped TERM INT HUP
 python3 - "$repo/README.md" "$blocks" <<'EOF'
 import os, re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
@@ -139,6 +149,11 @@ check_as() {
     who_now=$1
     local root user home failed=0
     root=$(mktemp -d "${TMPDIR:-/tmp}/readme-$who_now-XXXXXX")
+    # However the check ends, the system goes: what runs in it first, then
+    # the namespace that holds its mounts, then its files.
+    local holder=
+    trap 'take_down_system' EXIT
+    trap 'exit 143' TERM INT HUP
     local include=ca-certificates
     [[ $who_now == user ]] && include+=,sudo
     # The host's own archive, so that CI uses the one it may reach.
@@ -149,7 +164,7 @@ check_as() {
     if ! mmdebstrap --quiet --variant=minbase --include="$include" bookworm "$root" "${sources[@]}" >"$root.log" 2>&1; then
         echo "FAIL $who_now: mmdebstrap"
         tail -20 "$root.log"
-        rm -rf "$root" "$root.log"
+        rm -f "$root.log"
         return 1
     fi
     rm -f "$root.log"
@@ -173,7 +188,7 @@ check_as() {
         mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && mount --rbind /sys "$1/sys" &&
         mount -t tmpfs tmpfs "$1/tmp" && mount -t tmpfs tmpfs "$1/run" && mkdir -p "$1/run/lock" && exec sleep infinity' \
         mounts "$root" &
-    local holder=$!
+    holder=$!
     sleep 1
     # Every step below enters that namespace.
     chroot() { nsenter --mount --target "$holder" -- /usr/sbin/chroot "$@"; }
@@ -212,13 +227,29 @@ check_as() {
             echo "ok   $who_now: every file in the clone is the user's"
         fi
     fi
-    kill "$holder" 2>/dev/null
-    wait "$holder" 2>/dev/null || true
-    # Only once nothing is mounted there any more.
-    if ! grep -q " $root/" /proc/mounts; then
-        rm -rf "$root"
-    fi
     return "$failed"
+}
+
+# take_down_system: the processes that still run in the fresh system at
+# $root stopped, the namespace of its mounts with its holder, and the
+# system removed, once nothing of this namespace is mounted there.
+take_down_system() {
+    trap '' TERM INT HUP
+    local p left i
+    for ((i = 0; i < 50; i++)); do
+        left=()
+        for p in /proc/[0-9]*; do
+            [[ $(readlink "$p/root" 2>/dev/null) == "$root" ]] && left+=("${p#/proc/}")
+        done
+        ((${#left[@]})) || break
+        kill "$( ((i < 30)) && echo -TERM || echo -KILL)" "${left[@]}" 2>/dev/null || true
+        sleep 0.2
+    done
+    if [[ -n $holder ]]; then
+        kill "$holder" 2>/dev/null || true
+        wait "$holder" 2>/dev/null || true
+    fi
+    grep -q " $root/" /proc/mounts || rm -rf "$root" "$root.log"
 }
 
 # Every way in, and every way out, must be there to be run: a block that
@@ -243,7 +274,6 @@ if ((${#missing[@]})); then
 fi
 
 status=0
-pids=()
 for w in "${who[@]}"; do
     check_as "$w" >"$blocks/$w.out" 2>&1 &
     pids+=($!)
