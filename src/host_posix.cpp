@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -80,6 +81,38 @@ bool on_fuse(char const* path)
 #else
     (void)path;
     return false;
+#endif
+}
+
+// The kernel's SMB client (cifs, and smb3 as it names itself) checks
+// RENAME_NOREPLACE against the directory as it last saw it, then asks the
+// server for a rename that replaces: two machines on one share both get
+// the name. Its links are made by the server, which refuses a name that
+// exists. NFS and 9p refuse the flag, and FUSE hands it to its daemon.
+// Where the file system cannot be told, the ladder is taken, which holds
+// wherever the rename would.
+bool noreplace_is_a_claim_call(char const* new_path)
+{
+#if defined(__linux__)
+    constexpr unsigned long cifs_magic = 0xFF534D42;
+    constexpr unsigned long smb2_magic = 0xFE534D42;
+    std::array<char, PATH_MAX> directory{'.', '\0'};
+    char const* slash = std::strrchr(new_path, '/');
+    if (slash != nullptr) {
+        auto size = static_cast<std::size_t>(slash - new_path);
+        if (size + 2 > directory.size())
+            return false;
+        std::memcpy(directory.data(), new_path, size == 0 ? 1 : size);
+        directory[size == 0 ? 1 : size] = '\0';
+    }
+    struct statfs fs {};
+    if (statfs(directory.data(), &fs) != 0)
+        return false;
+    auto const type = static_cast<unsigned long>(fs.f_type);
+    return type != cifs_magic && type != smb2_magic;
+#else
+    (void)new_path;
+    return true;
 #endif
 }
 
@@ -283,17 +316,19 @@ bool same_file(file_identity const& a, file_identity const& b)
 posix_calls posix_system_calls()
 {
     return {rename_noreplace_call, link_call, unlink_call, identify_call, make_node_call, create_exclusive_call,
-        identify_open_call, rename_replace_call, close_call};
+        identify_open_call, rename_replace_call, close_call, noreplace_is_a_claim_call};
 }
 
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
 {
-    if (calls.rename_noreplace(old_path, new_name) == 0)
-        return rename_outcome::renamed;
-    if (errno == EEXIST)
-        return rename_outcome::target_exists;
-    if (!rename_unsupported(errno))
-        return rename_outcome::refused;
+    if (calls.noreplace_is_a_claim(new_name)) {
+        if (calls.rename_noreplace(old_path, new_name) == 0)
+            return rename_outcome::renamed;
+        if (errno == EEXIST)
+            return rename_outcome::target_exists;
+        if (!rename_unsupported(errno))
+            return rename_outcome::refused;
+    }
 
     // The hard link claims the new name atomically: link never replaces an
     // entry. The old name is removed only once the new one is ours.

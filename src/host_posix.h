@@ -30,7 +30,10 @@ struct file_identity {
 
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
 // returns -1, like the system call. make_node makes an empty regular file
-// of the name, and never replaces an entry.
+// of the name, and never replaces an entry. noreplace_is_a_claim says
+// whether a no-replace rename to the name is refused by what keeps the
+// directory; where a client checks it only against its own view of the
+// directory, as the kernel's SMB client does, it is no claim on the name.
 struct posix_calls {
     int (*rename_noreplace)(char const* old_path, char const* new_path);
     int (*link)(char const* old_path, char const* new_path);
@@ -41,6 +44,7 @@ struct posix_calls {
     int (*identify_open)(int fd, file_identity* identity);
     int (*rename_replace)(char const* old_path, char const* new_path);
     int (*close)(int fd);
+    bool (*noreplace_is_a_claim)(char const* new_path);
 };
 
 // The answers of link, and of the claim's create, that speak of this name,

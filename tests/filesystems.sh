@@ -302,13 +302,19 @@ way() {
     calls=$(cd "$dir" && strace -qq -o "$work/way.trace" -e trace=renameat2,linkat,mknodat,openat,renameat "$tunetag" tune &&
         grep -E '^(renameat2|linkat|mknodat|renameat|openat\(AT_FDCWD, "Way Tune)' "$work/way.trace" |
         sed 's/(.*) = /=/; s/ .*//' | tr '\n' ' ')
+    # Where the no-replace rename is no claim (the kernel's SMB client), the
+    # ladder starts at the link.
     local claim
     case $calls in
     "renameat2=0 "*) claim="no-replace rename" ;;
-    "renameat2=-1 linkat=0 "*) claim="hard link" ;;
-    "renameat2=-1 linkat=-1 mknodat=0 renameat=0 "*) claim="exclusive create (a node)" ;;
-    "renameat2=-1 linkat=-1 mknodat=-1 openat=3 renameat=0 "*) claim="exclusive create (through a descriptor)" ;;
-    *) claim= ;;
+    *)
+        case ${calls#renameat2=-1 } in
+        "linkat=0 "*) claim="hard link" ;;
+        "linkat=-1 mknodat=0 renameat=0 "*) claim="exclusive create (a node)" ;;
+        "linkat=-1 mknodat=-1 openat=3 renameat=0 "*) claim="exclusive create (through a descriptor)" ;;
+        *) claim= ;;
+        esac
+        ;;
     esac
     if [[ -n $claim && -e "$dir/Way Tune.dat" ]]; then
         report "$fs: a free name is claimed by $claim"

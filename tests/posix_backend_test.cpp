@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -274,6 +275,17 @@ int rename_after_stranger(char const* /*old_path*/, char const* new_path)
     return -1;
 }
 
+int rename_noreplace_must_not_be_called(char const*, char const*)
+{
+    ADD_FAILURE() << "a no-replace rename was made where it is no claim on the name";
+    errno = EIO;
+    return -1;
+}
+bool no_claim(char const* /*new_path*/)
+{
+    return false;
+}
+
 posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& change)
 {
     change(calls);
@@ -327,6 +339,14 @@ posix_calls const claim_taken_by_stranger =
     with(claim_way, [](posix_calls& c) { c.rename_replace = rename_after_stranger; });
 posix_calls const claim_way_names_apart =
     with(claim_rename_fails<EACCES>, [](posix_calls& c) { c.identify = identify_numbering_names_apart; });
+// Where the no-replace rename is checked in a client's view alone (the
+// kernel's SMB client), the link claims the name, and without links the
+// node; the no-replace rename is never made.
+posix_calls const smb_client = with(system_calls, [](posix_calls& c) {
+    c.noreplace_is_a_claim = no_claim;
+    c.rename_noreplace = rename_noreplace_must_not_be_called;
+});
+posix_calls const smb_client_without_links = with(smb_client, [](posix_calls& c) { c.link = refuse<EPERM>; });
 posix_calls const unlink_fails = with(link_way, [](posix_calls& c) { c.unlink = unlink_old_eacces; });
 posix_calls const unlink_fails_with_stranger =
     with(link_way, [](posix_calls& c) { c.unlink = unlink_old_after_stranger; });
@@ -411,6 +431,15 @@ std::vector<rename_case> const rename_cases = {
     {"link_way_keeps_hard_link_of_itself", &link_way, target_state::same_inode, "songs/tune1",
         rename_outcome::target_exists},
     {"link_way_keeps_own_target_name", &link_way, target_state::same_entry, "new.dat", rename_outcome::target_exists},
+    {"smb_client_renames_by_link", &smb_client, target_state::none, "songs/tune1", rename_outcome::renamed},
+    {"smb_client_keeps_existing_file", &smb_client, target_state::other_file, "songs/tune1",
+        rename_outcome::target_exists},
+    {"smb_client_keeps_directory", &smb_client, target_state::empty_directory, "songs/tune1",
+        rename_outcome::target_exists},
+    {"smb_client_without_links_renames_over_claim", &smb_client_without_links, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"smb_client_without_links_keeps_existing_file", &smb_client_without_links, target_state::other_file, "songs/tune1",
+        rename_outcome::target_exists},
     // Without hard links (FAT and exFAT through FUSE) an exclusive create
     // claims the name, and the file is renamed over its claim.
     {"claim_way_renames", &claim_way, target_state::none, "songs/tune1", rename_outcome::renamed},
@@ -601,6 +630,19 @@ TEST_F(scratch_dir, link_answers_follow_the_table)
 // The answers that end the attempt are the ones about this name, this file
 // or this directory; none of the answers a file system gives for having no
 // links is among them.
+// On a local file system the no-replace rename is the claim, in the current
+// directory and in another; where the directory cannot be looked at, the
+// ladder is taken.
+TEST_F(scratch_dir, a_local_no_replace_rename_is_a_claim)
+{
+    ASSERT_EQ(mkdir("songs", 0755), 0);
+    posix_calls const calls = posix_system_calls();
+    EXPECT_TRUE(calls.noreplace_is_a_claim("new.dat"));
+    EXPECT_TRUE(calls.noreplace_is_a_claim("songs/new.dat"));
+    EXPECT_FALSE(calls.noreplace_is_a_claim("nowhere/new.dat"));
+    EXPECT_FALSE(calls.noreplace_is_a_claim((std::string(PATH_MAX, 'd') + "/new.dat").c_str()));
+}
+
 TEST(link_table, sorts_the_answers_that_file_systems_give)
 {
     for (int error : {EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT})
