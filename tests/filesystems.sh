@@ -19,8 +19,11 @@
 # out), fs_portable_names (set where a name that Windows could not hold breaks the
 # file system, so that the collection keeps to other names),
 # fs_collection_fault DIR (a fault of the file system's own that rules the
-# collection out, said as its cause) and fs_unusable DIR (the cause, true on
-# every machine of this kind, why a mount at DIR cannot be used).
+# collection out, said as its cause), fs_unusable DIR (the cause, true on
+# every machine of this kind, why a mount at DIR cannot be used) and
+# fs_machine (debian-kernel, for a file system that this machine's kernel
+# lacks: the set-up then runs, with this runner, in a machine that boots
+# Debian's own kernel, tests/debian_kernel.sh).
 #
 # A run that is stopped takes down what it set up, whatever order the
 # signals come in and whether or not the servers and FUSE daemons are still
@@ -404,6 +407,27 @@ serving() {
     return 1
 }
 
+# on_machine FS: the set-up FS and its cases, run by this runner in the
+# machine that its fs_machine names (tests/debian_kernel.sh boots it), its
+# cases and counts taken as ours. A machine that cannot be had here fails
+# the set-up under CI=true, and skips it elsewhere.
+on_machine() {
+    local fs=$1 out status why
+    if ! why=$(bash "$here/debian_kernel.sh" --prepare 2>&1); then
+        if [[ $ci == true ]]; then
+            report "$fs: set-up" "no machine with Debian's kernel: $why"
+        else
+            skip "$fs" "no machine with Debian's kernel: $why"
+        fi
+        return
+    fi
+    out=$(bash "$here/debian_kernel.sh" bash "$here/filesystems.sh" "$tunetag" "$fs" 2>&1)
+    status=$?
+    printf '%s\n' "$out" | grep -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
+    add_counts "$out" ||
+        report "$fs: the machine" "exit status $status, with no closing line, after:" "$(tail -n 8 <<<"$out")"
+}
+
 # one FS: the set-up and every case on it, in a subshell of its own, so that
 # set-ups cannot meet and each is taken down as its subshell ends.
 one() (
@@ -415,6 +439,12 @@ one() (
     [[ -n ${TUNETAG_FS_SETUPS-} && -f $TUNETAG_FS_SETUPS/$fs.sh ]] && setup=$TUNETAG_FS_SETUPS/$fs.sh
     # shellcheck disable=SC1090
     source "$setup" || { report "$fs: set-up" "no such set-up"; summary; exit; }
+    # A set-up for a machine of its own runs there, through this runner.
+    if [[ -n ${fs_machine-} && ${TUNETAG_MACHINE-} != "$fs_machine" ]]; then
+        on_machine "$fs"
+        summary
+        exit
+    fi
     trap take_down EXIT
     trap 'exit 143' TERM INT HUP
     local dir=$work/mnt why
