@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -91,27 +90,19 @@ bool on_fuse(char const* path)
 // exists. NFS and 9p refuse the flag, and FUSE hands it to its daemon.
 // Where the file system cannot be told, the ladder is taken, which holds
 // wherever the rename would.
-bool noreplace_is_a_claim_call(char const* new_path)
+bool noreplace_is_a_claim_call()
 {
 #if defined(__linux__)
     constexpr unsigned long cifs_magic = 0xFF534D42;
     constexpr unsigned long smb2_magic = 0xFE534D42;
-    std::array<char, PATH_MAX> directory{'.', '\0'};
-    char const* slash = std::strrchr(new_path, '/');
-    if (slash != nullptr) {
-        auto size = static_cast<std::size_t>(slash - new_path);
-        if (size + 2 > directory.size())
-            return false;
-        std::memcpy(directory.data(), new_path, size == 0 ? 1 : size);
-        directory[size == 0 ? 1 : size] = '\0';
-    }
     struct statfs fs {};
-    if (statfs(directory.data(), &fs) != 0)
+    if (statfs(".", &fs) != 0)
         return false;
-    auto const type = static_cast<unsigned long>(fs.f_type);
+    // A 32-bit f_type may come sign-extended.
+    constexpr unsigned long type_bits = 0xFFFFFFFF;
+    auto const type = static_cast<unsigned long>(fs.f_type) & type_bits;
     return type != cifs_magic && type != smb2_magic;
 #else
-    (void)new_path;
     return true;
 #endif
 }
@@ -321,7 +312,7 @@ posix_calls posix_system_calls()
 
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
 {
-    if (calls.noreplace_is_a_claim(new_name)) {
+    if (calls.noreplace_is_a_claim()) {
         if (calls.rename_noreplace(old_path, new_name) == 0)
             return rename_outcome::renamed;
         if (errno == EEXIST)

@@ -31,9 +31,10 @@ struct file_identity {
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
 // returns -1, like the system call. make_node makes an empty regular file
 // of the name, and never replaces an entry. noreplace_is_a_claim says
-// whether a no-replace rename to the name is refused by what keeps the
-// directory; where a client checks it only against its own view of the
-// directory, as the kernel's SMB client does, it is no claim on the name.
+// whether a no-replace rename into the current directory, where the new
+// name always is, is refused by what keeps the directory; where a client
+// checks it only against its own view of the directory, as the kernel's SMB
+// client does, it is no claim on the name.
 struct posix_calls {
     int (*rename_noreplace)(char const* old_path, char const* new_path);
     int (*link)(char const* old_path, char const* new_path);
@@ -44,7 +45,7 @@ struct posix_calls {
     int (*identify_open)(int fd, file_identity* identity);
     int (*rename_replace)(char const* old_path, char const* new_path);
     int (*close)(int fd);
-    bool (*noreplace_is_a_claim)(char const* new_path);
+    bool (*noreplace_is_a_claim)();
 };
 
 // The answers of link, and of the claim's create, that speak of this name,
@@ -60,6 +61,7 @@ inline constexpr std::array final_errors = {
 bool error_is_final(int error);
 
 posix_calls posix_system_calls();
+// new_name is a name in the current directory.
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name);
 
 // Whether two identities are of one file: every attribute agrees, the inode

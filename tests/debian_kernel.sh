@@ -60,7 +60,8 @@ prepare() {
         (cd "$tree" && find . | cpio --quiet -o -H newc | gzip -1 >"$initrd") || fail "cannot pack the initramfs"
         rm -rf "$tree"
     fi
-    kernel=$kernel_dir/root/boot/vmlinuz-$version
+    # A negative control names a kernel that cannot boot.
+    kernel=${TUNETAG_MACHINE_KERNEL:-$kernel_dir/root/boot/vmlinuz-$version}
     modules=$kernel_dir/root/lib/modules
     initramfs=$initrd
 }
@@ -88,7 +89,7 @@ trap 'exit 143' TERM INT HUP
 {
     echo "cd $(printf '%q' "$PWD") 2>/dev/null || cd /"
     while IFS='=' read -r name _; do
-        [[ $name =~ ^(CI|TUNETAG_[A-Z_]+|ASAN_OPTIONS|LC_ALL|PATH)$ && $name != TUNETAG_MACHINE_SHARE ]] &&
+        [[ $name =~ ^(CI|TUNETAG_[A-Z_]+|ASAN_OPTIONS|LC_ALL|PATH)$ && $name != TUNETAG_MACHINE_* ]] &&
             echo "export $name=$(printf '%q' "${!name}")"
     done < <(env)
     echo "export TUNETAG_MACHINE=debian-kernel"

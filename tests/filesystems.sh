@@ -23,7 +23,9 @@
 # every machine of this kind, why a mount at DIR cannot be used) and
 # fs_machine (debian-kernel, for a file system that this machine's kernel
 # lacks: the set-up then runs, with this runner, in a machine that boots
-# Debian's own kernel, tests/debian_kernel.sh).
+# Debian's own kernel, tests/debian_kernel.sh). A control may set
+# fs_race_alone, to run the race across two clients and nothing else, and
+# fs_race_rounds (20).
 #
 # A run that is stopped takes down what it set up, whatever order the
 # signals come in and whether or not the servers and FUSE daemons are still
@@ -428,6 +430,27 @@ on_machine() {
         report "$fs: the machine" "exit status $status, with no closing line, after:" "$(tail -n 8 <<<"$out")"
 }
 
+# all_but_the_peer FS DIR SEEN: every case on the mount at DIR but the race
+# across two clients; fails where the mount stops serving.
+all_but_the_peer() {
+    local fs=$1 dir=$2 seen=$3
+    way "$fs" "$dir"
+    run_script "$fs" "$dir" bash "$here/end_to_end.sh" "$tunetag"
+    serving "the end-to-end rows" || return 1
+    run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
+    collection "$fs" "$dir"
+    identity "$fs" "$dir"
+    serving "the race, the collection and the stranger cases" || return 1
+    # Every set-up runs the undo or says why it cannot.
+    if ((${#fs_sources[@]})); then
+        undo "$fs" "$dir" "$seen"
+    elif [[ -n ${fs_no_undo-} ]]; then
+        skip "$fs: undo" "$fs_no_undo"
+    else
+        report "$fs: undo" "the set-up names neither the directories behind its mount (fs_sources) nor why it has none (fs_no_undo)"
+    fi
+}
+
 # one FS: the set-up and every case on it, in a subshell of its own, so that
 # set-ups cannot meet and each is taken down as its subshell ends.
 one() (
@@ -470,26 +493,13 @@ one() (
     local seen=$dir
     declare -F fs_judge >/dev/null && seen=$(fs_judge)
     printf '%s: %s\n' "$fs" "$(findmnt -n -o FSTYPE,OPTIONS --target "$dir" | head -n 1)"
-    way "$fs" "$dir"
-    run_script "$fs" "$dir" bash "$here/end_to_end.sh" "$tunetag"
-    serving "the end-to-end rows" || { summary; exit; }
-    run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
-    collection "$fs" "$dir"
-    identity "$fs" "$dir"
-    serving "the race, the collection and the stranger cases" || { summary; exit; }
-    # Every set-up runs the undo or says why it cannot.
-    if ((${#fs_sources[@]})); then
-        undo "$fs" "$dir" "$seen"
-    elif [[ -n ${fs_no_undo-} ]]; then
-        skip "$fs: undo" "$fs_no_undo"
-    else
-        report "$fs: undo" "the set-up names neither the directories behind its mount (fs_sources) nor why it has none (fs_no_undo)"
-    fi
+    # A control that is there for the race across two clients runs it alone.
+    [[ -n ${fs_race_alone-} ]] || all_but_the_peer "$fs" "$dir" "$seen" || { summary; exit; }
     if declare -F fs_peer >/dev/null; then
         local peer=$work/peer
         mkdir -p "$peer"
         if fs_peer "$peer" >"$work/peer.log" 2>&1 && mountpoint -q "$peer"; then
-            run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$seen" TUNETAG_RACE_ROUNDS=20 \
+            run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$seen" TUNETAG_RACE_ROUNDS="${fs_race_rounds:-20}" \
                 bash "$here/rename_race.sh" "$tunetag"
         else
             report "$fs: the second client" "could not be mounted: $(tr '\n' ' ' <"$work/peer.log")"

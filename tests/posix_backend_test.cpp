@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -281,7 +280,7 @@ int rename_noreplace_must_not_be_called(char const*, char const*)
     errno = EIO;
     return -1;
 }
-bool no_claim(char const* /*new_path*/)
+bool no_claim()
 {
     return false;
 }
@@ -630,17 +629,10 @@ TEST_F(scratch_dir, link_answers_follow_the_table)
 // The answers that end the attempt are the ones about this name, this file
 // or this directory; none of the answers a file system gives for having no
 // links is among them.
-// On a local file system the no-replace rename is the claim, in the current
-// directory and in another; where the directory cannot be looked at, the
-// ladder is taken.
+// On a local file system the no-replace rename is the claim.
 TEST_F(scratch_dir, a_local_no_replace_rename_is_a_claim)
 {
-    ASSERT_EQ(mkdir("songs", 0755), 0);
-    posix_calls const calls = posix_system_calls();
-    EXPECT_TRUE(calls.noreplace_is_a_claim("new.dat"));
-    EXPECT_TRUE(calls.noreplace_is_a_claim("songs/new.dat"));
-    EXPECT_FALSE(calls.noreplace_is_a_claim("nowhere/new.dat"));
-    EXPECT_FALSE(calls.noreplace_is_a_claim((std::string(PATH_MAX, 'd') + "/new.dat").c_str()));
+    EXPECT_TRUE(posix_system_calls().noreplace_is_a_claim());
 }
 
 TEST(link_table, sorts_the_answers_that_file_systems_give)
@@ -881,7 +873,10 @@ int rename_as_nobody(posix_calls const& calls, std::string const& dir)
         if (access(dir.c_str(), X_OK) != 0)
             _exit(4);
         std::string old_path = dir + "/tune";
-        rename_outcome outcome = posix_rename_noreplace(calls, old_path.c_str(), (dir + "/new.dat").c_str());
+        // The new name is always one in the current directory.
+        if (chdir(dir.c_str()) != 0)
+            _exit(4);
+        rename_outcome outcome = posix_rename_noreplace(calls, "tune", "new.dat");
         bool old_left = entry_exists(old_path);
         bool new_made = entry_exists(dir + "/new.dat");
         if (outcome == rename_outcome::renamed && !old_left && new_made)
