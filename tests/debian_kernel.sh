@@ -67,10 +67,16 @@ prepare() {
 }
 
 [[ $(id -u) == 0 ]] || fail "needs root"
-for tool in qemu-system-x86_64 apt-get depmod modprobe cpio busybox; do
+for tool in qemu-system-x86_64 apt-get depmod modprobe cpio busybox flock; do
     command -v "$tool" >/dev/null || fail "needs $tool"
 done
+# Machines may start at once, and only one prepares.
+mkdir -p "$(dirname "$kernel_dir")" || fail "cannot make $(dirname "$kernel_dir")"
+exec 9>"$kernel_dir.lock"
+flock 9
 prepare
+flock -u 9
+exec 9>&-
 [[ ${1-} == --prepare ]] && exit 0
 (($#)) || fail "usage: debian_kernel.sh COMMAND [ARGUMENT...]"
 

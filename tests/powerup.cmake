@@ -17,8 +17,9 @@ endif()
 set(ppc_library_source ${CMAKE_CURRENT_SOURCE_DIR}/powerup/ppc_library.cpp)
 add_custom_command(OUTPUT ${ppc_library}
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
-    ${ppc_library_werror} -D_FILE_OFFSET_BITS=64 -static -o ${ppc_library} ${ppc_library_source}
-  DEPENDS ${ppc_library_source}
+    ${ppc_library_werror} -D_FILE_OFFSET_BITS=64 -I${PROJECT_SOURCE_DIR}/src -static -o ${ppc_library}
+    ${ppc_library_source}
+  DEPENDS ${ppc_library_source} ${PROJECT_SOURCE_DIR}/src/powerup_calls.h
   COMMENT "Building the stand-in for ppc.library"
   VERBATIM)
 add_custom_target(ppc_library ALL DEPENDS ${ppc_library})

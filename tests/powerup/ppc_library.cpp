@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "powerup_calls.h"
+
 namespace {
 
 constexpr int exit_refused = 70;
@@ -210,18 +212,6 @@ std::int32_t dos_is_file_system(char const* name)
 
 // --- ppc.library's own functions, which the object imports ---------------
 
-struct ppc_call_os {
-    std::int32_t offset;
-    std::uint32_t m68k_cache_mode;
-    std::uint32_t m68k_start;
-    std::uint32_t m68k_length;
-    std::uint32_t ppc_cache_mode;
-    std::uint32_t ppc_start;
-    std::uint32_t ppc_length;
-    std::uint32_t d0, d1, d2, d3, d4, d5, d6, d7;
-    std::uint32_t a0, a1, a2, a3, a4, a5, a6;
-};
-
 extern "C" {
 
 std::int32_t PPCOpen(char const* name, std::int32_t mode)
@@ -328,7 +318,6 @@ std::uint32_t PPCCallOS(ppc_call_os* call)
 }
 }
 
-extern "C" void* DOSBase;
 void* DOSBase = nullptr;
 
 // --- the loader -----------------------------------------------------------

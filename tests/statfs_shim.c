@@ -1,0 +1,37 @@
+/* Preloaded into the command for a negative control: statfs calls no file
+ * system of the kind that HIDDEN_MAGIC and HIDDEN_MAGIC2 name, but ext4.
+ * Built once with FUSE's magic, so that the command knows no file system
+ * that numbers names apart and the undo on a FUSE pass-through must fail;
+ * and once with those of the kernel's SMB client, so that the command
+ * claims names there with the client's no-replace rename, as it did before
+ * it knew better, and the race across two clients of one share must fail. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <sys/vfs.h>
+
+#define EXT4_MAGIC 0xEF53
+
+static int hidden(unsigned long type)
+{
+    type &= 0xFFFFFFFFUL;
+    return type == (unsigned long)HIDDEN_MAGIC || type == (unsigned long)HIDDEN_MAGIC2;
+}
+
+int statfs(const char *path, struct statfs *buf)
+{
+    int (*real)(const char *, struct statfs *) = (int (*)(const char *, struct statfs *))dlsym(RTLD_NEXT, "statfs");
+    int result = real(path, buf);
+    if (result == 0 && hidden((unsigned long)buf->f_type))
+        buf->f_type = EXT4_MAGIC;
+    return result;
+}
+
+int statfs64(const char *path, struct statfs64 *buf)
+{
+    int (*real)(const char *, struct statfs64 *) =
+        (int (*)(const char *, struct statfs64 *))dlsym(RTLD_NEXT, "statfs64");
+    int result = real(path, buf);
+    if (result == 0 && hidden((unsigned long)buf->f_type))
+        buf->f_type = EXT4_MAGIC;
+    return result;
+}
