@@ -84,8 +84,13 @@ results=$(mktemp -d "${TMPDIR:-/tmp}/tunetag-machine-XXXXXX")
 share=${TUNETAG_MACHINE_SHARE:-$results/share}
 mkdir -p "$share"
 virtiofsd=
+qemu=
 cleanup() {
-    [[ -n $virtiofsd ]] && kill "$virtiofsd" 2>/dev/null && wait "$virtiofsd" 2>/dev/null
+    trap '' TERM INT HUP
+    local pid
+    for pid in $qemu $virtiofsd; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
     rm -rf "$results"
 }
 trap cleanup EXIT
@@ -113,14 +118,19 @@ virtiofs=()
 [[ -S $socket ]] && virtiofs=(-chardev "socket,id=fs,path=$socket" -device vhost-user-fs-pci,chardev=fs,tag=sharefs
     -object memory-backend-memfd,id=mem,size=3G,share=on -numa node,memdev=mem)
 
+# QEMU runs in the background, so that a signal reaches this shell at once
+# and ends it.
 timeout "${TUNETAG_MACHINE_TIMEOUT:-1500}" qemu-system-x86_64 -accel tcg,thread=multi -cpu max -m 3G -smp 4 \
     -nographic -no-reboot -nodefaults -serial "file:$results/console" \
     -kernel "$kernel" -initrd "$initramfs" -append "console=ttyS0 panic=-1 quiet" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=passthrough,readonly=on,multidevs=remap" \
     -virtfs "local,path=$results,mount_tag=results,security_model=passthrough,multidevs=remap" \
     -virtfs "local,path=$share,mount_tag=share9p,security_model=passthrough,multidevs=remap" \
-    ${virtiofs[@]+"${virtiofs[@]}"} </dev/null >"$results/qemu.log" 2>&1
+    ${virtiofs[@]+"${virtiofs[@]}"} </dev/null >"$results/qemu.log" 2>&1 &
+qemu=$!
+wait "$qemu"
 booted=$?
+qemu=
 [[ -f $results/out ]] && cat "$results/out"
 if [[ ! -f $results/status ]]; then
     echo "debian_kernel: the machine gave no status (QEMU's status $booted); its console ended:" >&2

@@ -423,8 +423,15 @@ on_machine() {
         fi
         return
     fi
-    out=$(bash "$here/debian_kernel.sh" bash "$here/filesystems.sh" "$tunetag" "$fs" 2>&1)
+    # In the background, so that a signal reaches this shell at once and is
+    # handed on: the machine then powers off and removes what it made.
+    bash "$here/debian_kernel.sh" bash "$here/filesystems.sh" "$tunetag" "$fs" >"$work/machine.out" 2>&1 &
+    local machine=$!
+    trap 'trap "" TERM INT HUP; kill -TERM "$machine" 2>/dev/null; wait "$machine"; exit 143' TERM INT HUP
+    wait "$machine"
     status=$?
+    trap - TERM INT HUP
+    out=$(cat "$work/machine.out")
     printf '%s\n' "$out" | grep -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$'
     add_counts "$out" ||
         report "$fs: the machine" "exit status $status, with no closing line, after:" "$(tail -n 8 <<<"$out")"

@@ -5,10 +5,12 @@
 # own, stops it once the set-up is mounted and its cases under way, and
 # then looks for what is left. A TERM to the whole process group, as a
 # terminal's ^C or a CI runner's time limit gives it, must leave nothing by
-# itself; a KILL to the runner alone leaves what only `filesystems.sh
-# --clean` then takes down. The control kills the runner and looks at once,
-# without the clean-up: the look must find exactly a mount, a loop device, a
-# process and the scratch folder, and the clean-up after it leaves nothing.
+# itself, in the machine that boots Debian's kernel too (no QEMU, virtiofsd
+# or share left); a KILL to the runner alone leaves what only
+# `filesystems.sh --clean` then takes down. The control kills the runner and
+# looks at once, without the clean-up: the look must find exactly a mount,
+# a loop device, a process and the scratch folder, and the clean-up after it
+# leaves nothing.
 #
 # Usage: fs_stopped.sh TUNETAG   (as root)
 set -u
@@ -65,8 +67,13 @@ row() {
     log=$parent.log
     TMPDIR=$parent CI=true setsid bash "$here/filesystems.sh" "$tunetag" "$fs" >"$log" 2>&1 </dev/null &
     runner=$!
-    # Partway: the set-up is mounted and its end-to-end rows have begun.
-    if ! wait_until 60 grep -q "^ok   $fs: a free name is claimed" "$log"; then
+    # Partway: the set-up is mounted and its end-to-end rows have begun; in
+    # the machine, whose cases come back when it is done, it has booted.
+    if [[ $fs == kernel-* ]]; then
+        wait_until 120 pgrep -f "qemu-system.*$parent" >/dev/null ||
+            problems+=("the machine did not start: $(tail -n 3 "$log" | tr '\n' ' ')")
+        sleep 10
+    elif ! wait_until 60 grep -q "^ok   $fs: a free name is claimed" "$log"; then
         problems+=("the set-up did not get under way: $(tail -n 3 "$log" | tr '\n' ' ')")
     fi
     sleep 0.5
@@ -124,5 +131,6 @@ TERM to the group, on a FUSE daemon and a server of the group|rclone-sftp-off|gr
 KILL to the runner, then the clean-up|unionfs-fuse|runner|none
 KILL to the runner, then the clean-up, with a server|rclone-sftp-off|runner|none
 KILL to the runner and no clean-up, the control|unionfs-fuse|control|loop device,mount,process,scratch folder
+TERM to the group, in the machine that boots Debian's kernel|kernel-vfat|group|none
 ROWS
 summary
