@@ -147,11 +147,12 @@ run_in() {
 # check_as WHO: the whole README in a fresh system, as root or as a user.
 check_as() {
     who_now=$1
-    local root user home failed=0
-    root=$(mktemp -d "${TMPDIR:-/tmp}/readme-$who_now-XXXXXX")
+    local user home failed=0
     # However the check ends, the system goes: what runs in it first, then
-    # the namespace that holds its mounts, then its files.
-    local holder=
+    # the namespace that holds its mounts, then its files. The trap runs
+    # after this function has returned, so what it needs is not local.
+    holder=
+    root=$(mktemp -d "${TMPDIR:-/tmp}/readme-$who_now-XXXXXX")
     trap 'take_down_system' EXIT
     trap 'exit 143' TERM INT HUP
     local include=ca-certificates
