@@ -180,7 +180,10 @@ check_as() {
         chmod 440 "$root/etc/sudoers.d/$user"
     fi
     chmod 700 "$root$home"
-    git clone --quiet "$repo" "$root$home/tunetag"
+    # A local clone would hard-link the checkout's objects, and the chown
+    # below would then change their owner in the checkout and in the other
+    # system's clone, while that system checks its own.
+    git clone --quiet --no-local "$repo" "$root$home/tunetag"
     chroot "$root" chown -R "$user:$user" "$home/tunetag"
     local step=$blocks/step.sh
     # The system's own mounts live in a namespace of this check's, and go
@@ -219,7 +222,7 @@ check_as() {
     done
     if [[ $user != root ]]; then
         local theirs
-        theirs=$(chroot "$root" find "$home/tunetag" ! -user "$user" | head -5)
+        theirs=$(chroot "$root" find "$home/tunetag" ! -user "$user" | head -5 || true)
         if [[ -n $theirs ]]; then
             echo "FAIL $who_now: files in the clone that are not the user's:"
             echo "$theirs"
