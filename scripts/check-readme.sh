@@ -185,7 +185,8 @@ check_as() {
     # system's clone, while that system checks its own.
     git clone --quiet --no-local "$repo" "$root$home/tunetag"
     chroot "$root" chown -R "$user:$user" "$home/tunetag"
-    local step=$blocks/step.sh
+    # Each system writes its steps to a file of its own: the two run at once.
+    local step=$blocks/step-$who_now.sh
     # The system's own mounts live in a namespace of this check's, and go
     # with it.
     unshare --mount --propagation private bash -c '
