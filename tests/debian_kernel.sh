@@ -8,10 +8,10 @@
 # paths; the kernel's modules come from the unpacked package. The command
 # runs there as root, in the same folder where it is there too (else in /),
 # with the variables of the tests that it needs; its output and exit status
-# come back through a writable 9p share, and the machine powers off. A folder that QEMU serves over 9p
-# (mount tag share9p) and one that virtiofsd serves (tag sharefs) are there
-# for the set-ups that mount them; TUNETAG_MACHINE_SHARE names the folder
-# behind both on this side.
+# come back through a writable 9p share, and the machine powers off. A
+# folder that QEMU serves over 9p (mount tag share9p) and one that virtiofsd
+# serves (tag sharefs) are there for the set-ups that mount them;
+# TUNETAG_MACHINE_SHARE names the folder behind both on this side.
 #
 # The kernel is fetched with apt-get download and unpacked into
 # TUNETAG_DEBIAN_KERNEL (build/debian-kernel), once. QEMU runs with TCG:

@@ -49,10 +49,9 @@ scratch_parent=$(realpath -m -- "${TMPDIR:-/tmp}")
 
 # The mount points below DIR, the deepest first, as the kernel lists them
 # (a mount whose FUSE daemon has died cannot even be looked at).
-mounts_below() {
-    awk -v d="${1%/}/" '{ gsub(/\\040/, " ", $5) } index($5, d) == 1 { print $5 }' /proc/self/mountinfo | sort -r
-}
-is_mounted() { awk -v d="$1" '{ gsub(/\\040/, " ", $5) } $5 == d { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+mount_points() { awk '{ gsub(/\\040/, " ", $5); print $5 }' /proc/self/mountinfo; }
+mounts_below() { mount_points | awk -v d="${1%/}/" 'index($0, d) == 1' | sort -r; }
+is_mounted() { mount_points | grep -qxF -- "$1"; }
 # The loop devices whose image lies below DIR.
 loops_below() {
     local dir=${1%/}/
