@@ -73,13 +73,11 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 # checked NAME: whether the archive in the run directory was renamed right.
 checked() {
-    local problems=()
-    ((status == 0)) || problems+=("not every run gave status 0")
+    local report
+    ((status == 0)) || { printf 'FAIL %s: not every run gave status 0\n' "$1"; failed=1; }
     if ! report=$(python3 "$here/collection.py" check "$work/run/incoming" "$work/run/out" "$n"); then
-        problems+=("the renamed archive is wrong:" "$report")
-    fi
-    if ((${#problems[@]})); then
-        printf 'FAIL %s: %s\n' "$1" "${problems[@]}"
+        printf 'FAIL %s: the renamed archive is wrong\n' "$1"
+        printf '%s\n' "$report" | sed 's/^ */     /'
         failed=1
     fi
 }

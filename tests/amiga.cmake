@@ -62,6 +62,25 @@ add_test(NAME amiga_fsuae
     ${fsuae_early_reply} ${PROJECT_SOURCE_DIR}/samples/sample.sid
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(amiga_fsuae PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Its controls, each of which must fail with exactly the failures it is there
+# to show: boots that raise, since the helper they copy is missing, fail
+# their runs; and the dostype rows whose tunes get other bytes fail.
+add_test(NAME amiga_fsuae_control_raise
+  COMMAND ${BASH_PROGRAM} -c [["$1" "$2" "$3" /nonexistent/tt-helper "$4" "$5" "$6" >raise.log 2>&1; s=$?; cat raise.log
+    ((s == 77)) && exit 77; bash "$7" "$s" raise.log @"$8"]]
+    control ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/rows.py ${tunetag_program} ${fsuae_floor}
+    ${fsuae_early_reply} ${PROJECT_SOURCE_DIR}/samples/sample.sid ${CMAKE_CURRENT_SOURCE_DIR}/control_check.sh
+    ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/raise_control.failures
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME amiga_fsuae_control_contents
+  COMMAND ${BASH_PROGRAM} -c [["$1" "$2" "$3" "$4" "$5" "$6" "$7" >contents.log 2>&1; s=$?; cat contents.log
+    ((s == 77)) && exit 77; bash "$8" "$s" contents.log @"$9"]]
+    control ${vamos_python} ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/rows.py ${tunetag_program} ${fsuae_helper} ${fsuae_floor}
+    ${fsuae_early_reply} ${PROJECT_SOURCE_DIR}/samples/sample.sid ${CMAKE_CURRENT_SOURCE_DIR}/control_check.sh
+    ${CMAKE_CURRENT_SOURCE_DIR}/fsuae/contents_control.failures
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(amiga_fsuae_control_contents PROPERTIES ENVIRONMENT TUNETAG_FSUAE_CONTROL=contents)
+set_tests_properties(amiga_fsuae_control_raise amiga_fsuae_control_contents PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # A whole drawer renamed by the ROM shell's Execute, loaded and resident, and
 # the command's segment shown pure, on the same emulated Amiga.

@@ -4,8 +4,9 @@
 #                and a data hunk (and a BSS hunk only if it has BSS), the
 #                version string is in the data hunk, and it is at most 4 KB;
 #   lean         a rename that writes nothing makes the six dos.library calls
-#                that it needs and no more, in at most 2,500 of the
-#                command's own 68000 instructions, with one Read even for a
+#                that it needs and no more, in at most the command's own
+#                68000 instructions that its row allows (a limit no more
+#                than a tenth above what it takes), with one Read even for a
 #                short file whose title a NUL or a newline closes; one
 #                whose name is taken, or that already bears its name, makes
 #                no Rename;
@@ -69,13 +70,16 @@ lean)
         grep -qxF "dos.library calls: $want" <<<"$counts" || fail "$case: wanted [dos.library calls: $want]"
         n=$(sed -n 's/^instructions: //p' <<<"$counts")
         ((n > 0 && n <= most)) || fail "$case: $n instructions of its own, wanted 1 to $most"
+        # A limit is pinned to its case: loosened, it would let the case
+        # grow unseen, so it may lie at most a tenth above the count.
+        ((most * 10 <= n * 11)) || fail "$case: the limit $most is more than a tenth above the $n instructions it takes"
     done <<'TABLE'
 free|songs/tune1|sample|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
 taken|songs/tune1|sample|songs/tune1|2500|9 IsFileSystem Open Read Close Lock Lock SameLock UnLock UnLock
 own|Sample Tune.dat|sample|/own/Sample Tune.dat|3000|10 IsFileSystem Open Read Close Lock Lock SameLock Examine UnLock UnLock
-bare|Sample Tune.dat|sample|Sample Tune.dat|3000|10 IsFileSystem Open Read Close Lock Lock SameLock Examine UnLock UnLock
-short-nul|songs/tune1|Plain\0|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
-short-newline|songs/tune1|Plain\nrest|songs/tune1|2500|6 IsFileSystem Open Read Close Lock Rename
+bare|Sample Tune.dat|sample|Sample Tune.dat|2850|10 IsFileSystem Open Read Close Lock Lock SameLock Examine UnLock UnLock
+short-nul|songs/tune1|Plain\0|songs/tune1|2250|6 IsFileSystem Open Read Close Lock Rename
+short-newline|songs/tune1|Plain\nrest|songs/tune1|2250|6 IsFileSystem Open Read Close Lock Rename
 TABLE
     [[ ! -e $scratch/free/songs/tune1 && -e "$scratch/free/Sample Tune.dat" ]] || fail "the sample was not renamed"
     [[ -e $scratch/taken/songs/tune1 ]] || fail "the sample was renamed onto a name that was taken"

@@ -20,12 +20,17 @@
 # file system, so that the collection keeps to other names),
 # fs_collection_fault DIR (a fault of the file system's own that rules the
 # collection out, said as its cause), fs_unusable DIR (the cause, true on
-# every machine of this kind, why a mount at DIR cannot be used) and
-# fs_machine (debian-kernel, for a file system that this machine's kernel
-# lacks: the set-up then runs, with this runner, in a machine that boots
-# Debian's own kernel, tests/debian_kernel.sh). A control may set
-# fs_race_alone, to run the race across two clients and nothing else, and
-# fs_race_rounds (20).
+# every machine of this kind, why a mount at DIR cannot be used), fs_rules
+# (the file system whose rows of the end-to-end table a set-up runs, where
+# it is another way of running one) and fs_machine (debian-kernel, for a
+# file system that this machine's kernel lacks: the set-up then runs, with
+# this runner, in a machine that boots Debian's own kernel,
+# tests/debian_kernel.sh). A control may set fs_alone
+# to peer (the race across two clients) or extra (its fs_extra), to run that
+# and nothing else, and fs_race_rounds (20).
+#
+# docs/filesystems.md gives, for each set-up, how a free name is claimed and
+# the identity probe's line; what the cases measure must be what it says.
 #
 # A run that is stopped takes down what it set up, whatever order the
 # signals come in and whether or not the servers and FUSE daemons are still
@@ -290,7 +295,7 @@ run_script() {
     shift 2
     local out suite=$1 a
     for a; do [[ $a == *.sh || $a == *.py ]] && suite=$(basename "$a") && break; done
-    out=$(cd "$dir" && TUNETAG_FS=$fs "$@" 2>&1)
+    out=$(cd "$dir" && TUNETAG_FS=${fs_rules:-$fs} "$@" 2>&1)
     local status=$?
     printf '%s\n' "$out" | sed -n "s/^\(ok  \|FAIL\|skip\) \(.*\)/\1 $fs: \2/p; /^     /p"
     # A suite that ended without its closing line failed in a way it did
@@ -322,10 +327,43 @@ way() {
     esac
     if [[ -n $claim && -e "$dir/Way Tune.dat" ]]; then
         report "$fs: a free name is claimed by $claim"
+        measured_claim=$claim
     else
         report "$fs: a free name is claimed" "the calls were [$calls]"
     fi
     rm -rf "$dir"
+}
+
+# documented FS: what docs/filesystems.md gives for FS against what the way
+# and the identity probe measured. Every set-up of the layer's own has its
+# row there; one brought from elsewhere is compared where it has one.
+documented() {
+    local fs=$1 row problems=()
+    row=$(python3 - "$here/../docs/filesystems.md" "$fs" <<'EOF'
+import sys
+fs = sys.argv[2]
+for line in open(sys.argv[1], encoding="utf-8"):
+    cells = [c.strip() for c in line.strip().strip("|").split("|")]
+    if len(cells) != 6 or not line.startswith("| "):
+        continue
+    names = cells[0].split(", ")
+    first = names[0]
+    names = [first[:first.rfind("-")] + n if n.startswith("-") else n for n in names]
+    if fs in names:
+        print("%s|names numbered apart: %s; a change time of its own: %s; times kept %s" % tuple(cells[1:5]))
+        break
+EOF
+)
+    if [[ -z $row ]]; then
+        [[ -f $here/filesystems/$fs.sh ]] && report "$fs: docs/filesystems.md gives what was measured" "it has no row for $fs"
+        return
+    fi
+    # What could not be measured has failed a case of its own.
+    [[ -z ${measured_claim-} || ${row%%|*} == "$measured_claim" ]] ||
+        problems+=("it says a free name is claimed by [${row%%|*}], measured [$measured_claim]")
+    [[ ${row#*|} == "${measured_identity-}" ]] ||
+        problems+=("it says [${row#*|}], the probe says [${measured_identity-}]")
+    report "$fs: docs/filesystems.md gives what was measured" ${problems[@]+"${problems[@]}"}
 }
 
 # undo FS DIR SEEN: a tune in a directory whose entries may not be removed
@@ -373,7 +411,8 @@ collection() {
 # numbers off FUSE. A case that the file system cannot show says why.
 identity() {
     local fs=$1 dir=$2 out line note=
-    printf '     %s: %s\n' "$fs" "$(cd "$dir" && python3 "$here/fs_identity_probe.py" 2>&1 | tail -n 1)"
+    measured_identity=$(cd "$dir" && python3 "$here/fs_identity_probe.py" 2>&1 | tail -n 1)
+    printf '     %s: %s\n' "$fs" "$measured_identity"
     if [[ ! -x ${TUNETAG_BACKEND_TEST-} ]]; then
         skip "$fs: the stranger cases" "no backend test (TUNETAG_BACKEND_TEST) to run"
         return
@@ -446,6 +485,7 @@ all_but_the_peer() {
     run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
     identity "$fs" "$dir"
+    documented "$fs"
     serving "the race, the collection and the stranger cases" || return 1
     # Every set-up runs the undo or says why it cannot.
     if ((${#fs_sources[@]})); then
@@ -478,9 +518,17 @@ one() (
     trap 'exit 143' TERM INT HUP
     local dir=$work/mnt why
     mkdir -p "$dir"
-    if ! fs_mount "$dir" >"$work/mount.log" 2>&1 || ! mountpoint -q "$dir"; then
-        # What the set-up and its servers said last.
+    local mount_status=0
+    fs_mount "$dir" >"$work/mount.log" 2>&1 || mount_status=$?
+    if ((mount_status != 0)) || ! mountpoint -q "$dir"; then
+        # What the set-up and its servers said last; a set-up that says
+        # nothing is told by what it did.
         why=$(find "$work" -maxdepth 2 -type f \( -name '*.log' -o -name '*.out' \) -size -1M -exec tail -n 3 {} + 2>/dev/null | tr '\n' ' ')
+        if ((mount_status == 0)); then
+            why="its mount ended with status 0, but nothing is mounted there. $why"
+        elif [[ -z ${why//[[:space:]]/} ]]; then
+            why="its mount ended with status $mount_status and said nothing"
+        fi
         if [[ $ci == true ]]; then
             report "$fs: set-up" "could not be set up: $why"
         else
@@ -499,9 +547,9 @@ one() (
     local seen=$dir
     declare -F fs_judge >/dev/null && seen=$(fs_judge)
     printf '%s: %s\n' "$fs" "$(findmnt -n -o FSTYPE,OPTIONS --target "$dir" | head -n 1)"
-    # A control that is there for the race across two clients runs it alone.
-    [[ -n ${fs_race_alone-} ]] || all_but_the_peer "$fs" "$dir" "$seen" || { summary; exit; }
-    if declare -F fs_peer >/dev/null; then
+    # A control that is there for one case runs it alone.
+    [[ -n ${fs_alone-} ]] || all_but_the_peer "$fs" "$dir" "$seen" || { summary; exit; }
+    if declare -F fs_peer >/dev/null && [[ ${fs_alone:-peer} == peer ]]; then
         local peer=$work/peer
         mkdir -p "$peer"
         if fs_peer "$peer" >"$work/peer.log" 2>&1 && mountpoint -q "$peer"; then
@@ -511,7 +559,7 @@ one() (
             report "$fs: the second client" "could not be mounted: $(tr '\n' ' ' <"$work/peer.log")"
         fi
     fi
-    declare -F fs_extra >/dev/null && fs_extra "$dir"
+    declare -F fs_extra >/dev/null && [[ ${fs_alone:-extra} == extra ]] && fs_extra "$dir"
     summary
 )
 

@@ -115,15 +115,28 @@ def main(argv):
     for name, data in taken.items():
         if read(os.path.join(os.fsencode(out), name)) != data:
             problems.append("%r, there before, was changed" % name)
-    left = {os.path.join(d, f): read(os.path.join(d, f)) for d, _, names in os.walk(os.fsencode(top)) for f in names}
+    paths = [os.path.join(d, f) for d, _, names in os.walk(os.fsencode(top)) for f in names]
+    left = {where: read(where) for where in paths}
     # libfuse's high-level API hides a file that is unlinked while open
     # under a .fuse_hidden name, and removes it when the file is released.
     # FUSE releases a descriptor only after close has returned, and when the
     # release comes between libfuse's check and its hiding, the hidden name
     # stays: a second name of a tune, left by the file system. Such a name is
-    # counted apart, and only where it holds a tune's bytes.
+    # counted apart, and only where it is one: a link of a tune whose bytes
+    # another name holds. An empty claim or a copy hidden so is counted.
     expected = [data for _, data in files] + list(taken.values())
-    hidden = [w for w, data in left.items() if os.path.basename(w).startswith(b".fuse_hidden") and data in expected]
+    tunes = set(data for _, data in files)
+    shown = collections.Counter(data for where, data in left.items()
+                                if not os.path.basename(where).startswith(b".fuse_hidden"))
+
+    def second_name(where, data):
+        try:
+            links = os.lstat(where).st_nlink
+        except OSError:
+            return False
+        return data in tunes and shown[data] == 1 and links > 1
+
+    hidden = [w for w, data in left.items() if os.path.basename(w).startswith(b".fuse_hidden") and second_name(w, data)]
     for where in hidden:
         del left[where]
     have, want = collections.Counter(v or b"" for v in left.values()), collections.Counter(expected)

@@ -7,9 +7,29 @@
  * it knew better, and the race across two clients of one share must fail. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #define EXT4_MAGIC 0xEF53
+
+static void logged(const char *call, const char *path)
+{
+    const char *log = getenv("TUNETAG_SHIM_LOG");
+    char line[4200];
+    int fd, n;
+    if (log == NULL)
+        return;
+    n = snprintf(line, sizeof line, "%s %s\n", call, path);
+    fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (n > 0 && write(fd, line, (size_t)n) < 0)
+        n = -1;
+    close(fd);
+}
 
 static int hidden(unsigned long type)
 {
@@ -21,6 +41,7 @@ int statfs(const char *path, struct statfs *buf)
 {
     int (*real)(const char *, struct statfs *) = (int (*)(const char *, struct statfs *))dlsym(RTLD_NEXT, "statfs");
     int result = real(path, buf);
+    logged("statfs", path);
     if (result == 0 && hidden((unsigned long)buf->f_type))
         buf->f_type = EXT4_MAGIC;
     return result;
@@ -31,6 +52,7 @@ int statfs64(const char *path, struct statfs64 *buf)
     int (*real)(const char *, struct statfs64 *) =
         (int (*)(const char *, struct statfs64 *))dlsym(RTLD_NEXT, "statfs64");
     int result = real(path, buf);
+    logged("statfs64", path);
     if (result == 0 && hidden((unsigned long)buf->f_type))
         buf->f_type = EXT4_MAGIC;
     return result;

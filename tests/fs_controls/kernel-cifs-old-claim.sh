@@ -4,5 +4,5 @@
 # as long, must fail.
 # shellcheck source=../filesystems/kernel-cifs.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../filesystems/kernel-cifs.sh"
-fs_race_alone=1
+fs_alone=peer
 fs_race_rounds=40

@@ -9,7 +9,12 @@ row checks the return code, the exact bytes of both streams, that no window
 opened, and what its directory holds afterwards; no file's bytes may change.
 Two more boots, at the same time, start the command as the Workbench does,
 beside two controls that the Workbench start must catch: a tool that never
-replies, and one that replies and then runs on in its own code.
+replies, and one that replies and then runs on in its own code. A boot that
+raises fails its run.
+
+With TUNETAG_FSUAE_CONTROL=contents, the dostype boot alone runs, each
+volume's first tune given other bytes of the same title just before the
+command runs on it: each of those rows, and no other, must fail.
 
 Two faults of AROS's FFS handler shape the run. A file renamed out of a
 subdirectory into its parent, or inside one directory, can be lost when the
@@ -50,6 +55,7 @@ def usage(name=b"tunetag"):
 
 
 SAMPLE = None  # the bundled sample's bytes, read in main
+CONTROL = os.environ.get("TUNETAG_FSUAE_CONTROL")
 PROTECTION = {b"read": machine.DENY_READ, b"delete": machine.DENY_DELETE}
 
 
@@ -314,17 +320,20 @@ def dostype_boot(scratch, programs, report):
     number = 0
     for volume, dostype, intl in DOSTYPES:
         dirs, files = [], []
-        for name, row_dirs, row_files, argument, after in dostype_rows(intl):
+        for i, (name, row_dirs, row_files, argument, after) in enumerate(dostype_rows(intl)):
             number += 1
             row_dir = b"r%02d" % number
             dirs += [row_dir] + [row_dir + b"/" + d for d in row_dirs]
             files += [(row_dir + b"/" + path, data) for path, data in row_files]
+            if CONTROL == "contents" and i == 0:
+                path, data = row_files[0]
+                plan.append(b"make\t%s:%s/%s\t%sX\n" % (volume.encode(), row_dir, path, data[:-4]))
             plan.append(b"run\t%02d\t%s:%s\tDH0:C/tunetag\ttunetag\t\t%s\n" % (
                 number, volume.encode(), row_dir, contract.amiga_line([argument])))
             laid.append((number, "DOS\\%d (%s): %s" % (dostype, volume, name), volume, row_dir, listing_text(after)))
         images.append(os.path.join(scratch, volume.lower() + ".hdf"))
         machine.make_image(images[-1], volume, "1Mi", dirs, files, dos_type=machine.DOS_BASE + dostype)
-    before = [machine.read_volume(image) for image in images]
+    before = {volume: machine.read_volume(image) for (volume, _, _), image in zip(DOSTYPES, images)}
     plan = b"".join(plan) + machine.QUIET + b"".join(b"inhibit\tDH%d:\n" % i for i in range(1, len(images) + 1)) + b"exit\n"
     results, seconds, ended = machine.boot(scratch, programs, plan, images, LIMIT)
     report.note("boot with a volume of each of %d dostypes: %.1f s" % (len(images), seconds))
@@ -334,11 +343,11 @@ def dostype_boot(scratch, programs, report):
         got = listing_of(trees[volume], row_dir + b"/", [])
         if got != listing:
             problems.append("listing [%s], wanted [%s]" % (got, listing))
+        if contents(trees[volume], row_dir + b"/") != contents(before[volume], row_dir + b"/"):
+            problems.append("file contents changed")
         report.row(name, problems)
-    kept = [sorted(d for _, k, d in tree if k == "f") for tree in before]
-    now = [sorted(d for _, k, d in trees[v] if k == "f") for v, _, _ in DOSTYPES]
     return boot_ends(report, "the boot with a volume of each dostype stays silent and ends by itself", results, ended,
-                     [number for number, *_ in laid], ["file contents changed"] if kept != now else [])
+                     [number for number, *_ in laid])
 
 
 # Starts from the Workbench, in one boot: the command at a priority above
@@ -447,6 +456,8 @@ def main(argv):
     programs = {"tunetag": tunetag, "tt-helper": helper, "floor": floor, "early-reply": early_reply}
     # The boots run at once, each with its own drives.
     boots = [(shell_boot, part) for part in range(SHELL_BOOTS)] + [(workbench_boot,), (dostype_boot,)]
+    if CONTROL == "contents":
+        boots = [(dostype_boot,)]
     reports = []
     threads = []
     with tempfile.TemporaryDirectory(prefix="fsuae-rows-") as scratch:
@@ -463,7 +474,7 @@ def main(argv):
         report.notes += r.notes
     # Every row that the table gives fs-uae must have run.
     lines = ["%s %s" % ("FAIL" if problems else "ok  ", name) for name, problems in report.rows]
-    for problem in contract.unreported("fsuae", lines):
+    for problem in contract.unreported("fsuae", lines) if CONTROL is None else []:
         report.row("the table's rows for fs-uae", [problem])
     return 1 if report.show() else 0
 
