@@ -7,10 +7,21 @@
 # gives. The commands come from the README's own text, so an edit that
 # breaks one fails here.
 #
-# Usage: scripts/check-readme.sh [root|user]...   (as root; default: both, at once)
+# Usage: scripts/check-readme.sh [--readme FILE] [--only KIND,...] [root|user]...
+#   as root; default: both, at once. FILE is the README whose blocks run
+#   (default: this repository's), and KIND a block's kind below, the only
+#   ones then run; the checks' own controls use both.
 set -euo pipefail
 export LC_ALL=C
 repo=$(cd "$(dirname "$0")/.." && pwd)
+readme=$repo/README.md only=
+while (($#)); do
+    case $1 in
+    --readme) readme=$(realpath -- "$2"); shift 2 ;;
+    --only) only=,$2,; shift 2 ;;
+    *) break ;;
+    esac
+done
 who=("$@")
 ((${#who[@]})) || who=(root user)
 
@@ -36,7 +47,7 @@ stopped() {
     exit 143
 }
 trap stopped TERM INT HUP
-python3 - "$repo/README.md" "$blocks" <<'EOF'
+python3 - "$readme" "$blocks" <<'EOF'
 import os, re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 out = sys.argv[2]
@@ -133,14 +144,17 @@ run_in() {
     fi
     cp "$script" "$root/step.sh"
     chmod 644 "$root/step.sh"
-    if chroot "$root" setpriv --reuid="$user" --regid="$user" --init-groups \
+    local status=0
+    chroot "$root" setpriv --reuid="$user" --regid="$user" --init-groups \
         env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash TERM=dumb \
-        DEBIAN_FRONTEND=noninteractive log="$log" bash -c 'exec bash /step.sh >"$log" 2>&1' < <(yes); then
+        DEBIAN_FRONTEND=noninteractive log="$log" bash -c 'exec bash /step.sh >"$log" 2>&1' < <(yes) || status=$?
+    if ((status == 0)); then
         echo "ok   $who_now: $name"
         return 0
     fi
     echo "FAIL $who_now: $name"
     sed 's/^/     /' "$root$log" | tail -40
+    echo "     the step ended with status $status"
     return 1
 }
 
@@ -202,6 +216,7 @@ check_as() {
     for block in "$blocks"/[0-9][0-9].sh; do
         kind=$(kind_of "$block")
         [[ $kind == static ]] && static=$block
+        [[ -z $only || $only == *,$kind,* ]] || continue
         if [[ $kind == collection ]]; then
             # The collection forms, with the static build installed as the
             # README's collection section advises, over a made archive.
@@ -215,7 +230,8 @@ check_as() {
         # What the text says to run first goes in the same step.
         local before=${block%.sh}.before.sh
         { echo "$prelude"; if [[ -f $before ]]; then cat "$before"; fi; cat "$block"; checks_for "$kind"; } >"$step"
-        run_in "$root" "$user" "${label[$kind]}" "$step" || { failed=1; break; }
+        # Each block builds afresh, so one that fails leaves the next to run.
+        run_in "$root" "$user" "${label[$kind]}" "$step" || failed=1
         if [[ -f ${block%.sh}.remove.sh ]]; then
             { echo "$prelude"; cat "${block%.sh}.remove.sh"; removed_checks; } >"$step"
             run_in "$root" "$user" "removing it: $(cat "${block%.sh}.remove.sh")" "$step" || failed=1
