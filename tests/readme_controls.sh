@@ -54,13 +54,13 @@ EOF
 done <<<"$rows"
 
 i=0
-while IFS='|' read -r name _ _ _ failures reasons; do
+while IFS='|' read -r name _ _ _ given reasons; do
     i=$((i + 1))
     [[ -n ${pids[i]-} ]] || continue
     wait "${pids[i]}"
     status=$?
     sed 's/^/     /' "$work/$i.log"
-    mapfile -t wanted < <(sed 's/;;/\n/g' <<<"$failures")
+    mapfile -t wanted < <(sed 's/;;/\n/g' <<<"$given")
     problems=()
     verdict=$(bash "$repo/tests/control_check.sh" "$status" "$work/$i.log" "${wanted[@]}") || problems+=("$verdict")
     while IFS= read -r reason; do
