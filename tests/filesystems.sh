@@ -25,9 +25,10 @@
 # it is another way of running one) and fs_machine (debian-kernel, for a
 # file system that this machine's kernel lacks: the set-up then runs, with
 # this runner, in a machine that boots Debian's own kernel,
-# tests/debian_kernel.sh). A control may set fs_alone
-# to peer (the race across two clients) or extra (its fs_extra), to run that
-# and nothing else, and fs_race_rounds (20).
+# tests/debian_kernel.sh). A control may set fs_alone to peer (the race
+# across two clients), extra (its fs_extra) or documented (the way, the
+# identity probe and their check against the docs), to run that and nothing
+# else, and fs_race_rounds (20).
 #
 # docs/filesystems.md gives, for each set-up, how a free name is claimed and
 # the identity probe's line; what the cases measure must be what it says.
@@ -320,7 +321,7 @@ way() {
         case ${calls#renameat2=-1 } in
         "linkat=0 "*) claim="hard link" ;;
         "linkat=-1 mknodat=0 renameat=0 "*) claim="exclusive create (a node)" ;;
-        "linkat=-1 mknodat=-1 openat=3 renameat=0 "*) claim="exclusive create (through a descriptor)" ;;
+        "linkat=-1 mknodat=-1 openat="[0-9]*" renameat=0 "*) claim="exclusive create (through a descriptor)" ;;
         *) claim= ;;
         esac
         ;;
@@ -334,12 +335,13 @@ way() {
     rm -rf "$dir"
 }
 
-# documented FS: what docs/filesystems.md gives for FS against what the way
-# and the identity probe measured. Every set-up of the layer's own has its
-# row there; one brought from elsewhere is compared where it has one.
+# documented FS: what docs/filesystems.md (or TUNETAG_FS_DOCS, for a
+# control) gives for FS against what the way and the identity probe
+# measured. Every set-up of the layer's own has its row there; one brought
+# from elsewhere is compared where it has one.
 documented() {
     local fs=$1 row problems=()
-    row=$(python3 - "$here/../docs/filesystems.md" "$fs" <<'EOF'
+    row=$(python3 - "${TUNETAG_FS_DOCS:-$here/../docs/filesystems.md}" "$fs" <<'EOF'
 import sys
 fs = sys.argv[2]
 for line in open(sys.argv[1], encoding="utf-8"):
@@ -350,7 +352,12 @@ for line in open(sys.argv[1], encoding="utf-8"):
     first = names[0]
     names = [first[:first.rfind("-")] + n if n.startswith("-") else n for n in names]
     if fs in names:
-        print("%s|names numbered apart: %s; a change time of its own: %s; times kept %s" % tuple(cells[1:5]))
+        # A cell may give what a file system shows at times besides.
+        import itertools
+        ways = [cell.split(", at times ") for cell in cells[2:5]]
+        print(cells[1])
+        for apart, ctime, kept in itertools.product(*ways):
+            print("names numbered apart: %s; a change time of its own: %s; times kept %s" % (apart, ctime, kept))
         break
 EOF
 )
@@ -359,10 +366,11 @@ EOF
         return
     fi
     # What could not be measured has failed a case of its own.
-    [[ -z ${measured_claim-} || ${row%%|*} == "$measured_claim" ]] ||
-        problems+=("it says a free name is claimed by [${row%%|*}], measured [$measured_claim]")
-    [[ ${row#*|} == "${measured_identity-}" ]] ||
-        problems+=("it says [${row#*|}], the probe says [${measured_identity-}]")
+    local claim=${row%%$'\n'*} lines=${row#*$'\n'}
+    [[ -z ${measured_claim-} || $claim == "$measured_claim" ]] ||
+        problems+=("it says a free name is claimed by [$claim], measured [$measured_claim]")
+    grep -qxF -- "${measured_identity-}" <<<"$lines" ||
+        problems+=("it says [$(paste -sd '|' <<<"$lines")], the probe says [${measured_identity-}]")
     report "$fs: docs/filesystems.md gives what was measured" ${problems[@]+"${problems[@]}"}
 }
 
@@ -548,6 +556,13 @@ one() (
     declare -F fs_judge >/dev/null && seen=$(fs_judge)
     printf '%s: %s\n' "$fs" "$(findmnt -n -o FSTYPE,OPTIONS --target "$dir" | head -n 1)"
     # A control that is there for one case runs it alone.
+    if [[ ${fs_alone-} == documented ]]; then
+        way "$fs" "$dir"
+        identity "$fs" "$dir"
+        documented "$fs"
+        summary
+        exit
+    fi
     [[ -n ${fs_alone-} ]] || all_but_the_peer "$fs" "$dir" "$seen" || { summary; exit; }
     if declare -F fs_peer >/dev/null && [[ ${fs_alone:-peer} == peer ]]; then
         local peer=$work/peer

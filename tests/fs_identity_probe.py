@@ -48,10 +48,16 @@ def main():
         print("names numbered apart: %s; a change time of its own: %s; times kept %s" % (
             apart, "yes" if moved else "no", kept))
     finally:
+        # The line is said by now. A file system that refuses a removal now
+        # and then (rclone over sftp without its cache) must not hide it:
+        # what is left goes with the mount.
         for d, _, names in os.walk(top, topdown=False):
-            for n in names:
-                os.unlink(os.path.join(d, n))
-            os.rmdir(d)
+            try:
+                for n in names:
+                    os.unlink(os.path.join(d, n))
+                os.rmdir(d)
+            except OSError:
+                pass
 
 
 if __name__ == "__main__":
