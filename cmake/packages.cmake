@@ -5,9 +5,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   # Windows users get one folder with everything at its top, and the texts
-  # under names and with line endings that Notepad shows well.
+  # under names and with line endings that Notepad shows well; their README
+  # is one of their own, with nothing of the build.
   install(TARGETS tunetag RUNTIME DESTINATION .)
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt packaging/changelog:CHANGELOG.txt)
+  foreach(text packaging/windows-readme.txt:README.txt LICENSE:LICENSE.txt packaging/changelog:CHANGELOG.txt)
     string(REPLACE ":" ";" text ${text})
     list(GET text 0 from)
     list(GET text 1 to)

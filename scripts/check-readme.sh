@@ -68,7 +68,8 @@ for i, m in enumerate(fences):
 EOF
 
 # What a block does, told by a command that only it has: quickstart, deb,
-# static, install, windows, amiga, collection, or other.
+# static, install, windows, amiga, the collection's forms (turn, batches and
+# trial), convmv, or other.
 kind_of() {
     local block=$1
     if grep -q 'install-test-deps' "$block"; then echo quickstart
@@ -77,13 +78,22 @@ kind_of() {
     elif grep -q 'cmake --install' "$block"; then echo install
     elif grep -q 'preset mingw' "$block"; then echo windows
     elif grep -q 'preset amiga' "$block"; then echo amiga
-    elif grep -q 'xargs -0' "$block"; then echo collection
+    elif grep -q 'xargs -0' "$block"; then echo batches
+    elif grep -q 'cp -al' "$block"; then echo trial
+    elif grep -q 'exec tunetag' "$block"; then echo turn
+    elif grep -q 'convmv' "$block"; then echo convmv
     else echo other
     fi
 }
 declare -A label=([quickstart]="the Quick start" [deb]="the Debian package"
-    [static]="the static tarball, found on the PATH" [install]="cmake --install" [windows]="the Windows zip"
-    [amiga]="the AmigaOS archive" [collection]="the collection forms, with the static build" [other]="a block")
+    [static]="the static tarball, found on the PATH, leaving a private ~/.local/share as it was"
+    [install]="cmake --install" [windows]="the Windows zip" [amiga]="the AmigaOS archive"
+    [turn]="the collection in turn, with the static build, counted"
+    [batches]="the collection in batches, with the static build, counted"
+    [trial]="the collection's trial, which renames nothing and tells what the run then does"
+    [convmv]="convmv on the named collection: every name UTF-8, no file lost" [other]="a block")
+# The collection's blocks, which run with the static build in place.
+collection_kinds=(turn batches trial convmv)
 # The ways in that a removal line must follow.
 removable=(deb static install)
 
@@ -98,16 +108,37 @@ checks_for() {
         echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz' ;;
     static)
         echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag" && renames_sample'
+        echo 'test "$(stat -c "%a %Y" "$HOME/.local/share")" = "700 978307200" || { echo "~/.local/share is now [$(stat -c "%a %y" "$HOME/.local/share")]"; exit 1; }'
         # A new account's ~/.profile, from /etc/skel, puts the folder on PATH.
         echo 'if [ "$(id -u)" != 0 ]; then test "$(bash -lc "command -v tunetag")" = "$HOME/.local/bin/tunetag"; fi' ;;
     install)
         echo 'test "$(command -v tunetag)" = /usr/local/bin/tunetag && renames_sample' ;;
     windows)
-        echo 'unzip -l build/mingw/tunetag-1.0-windows-x86_64.zip 2>/dev/null | grep -q tunetag.exe || test -s build/mingw/tunetag-1.0-windows-x86_64.zip' ;;
+        echo 'unzip -l build/mingw/tunetag-1.0-windows-x86_64.zip 2>/dev/null | grep -q tunetag.exe || test -s build/mingw/tunetag-1.0-windows-x86_64.zip'
+        echo '! grep -A3 "Manually-specified variables were not used" "$log"' ;;
     amiga)
         echo 'test -s build/amiga/tunetag.lha && test -s build/amiga/tunetag.readme' ;;
-    collection)
-        echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"' ;;
+    turn | batches)
+        echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"'
+        echo 'counted "renamed: %d, kept their names: %d"' ;;
+    trial)
+        echo 'test "$(listing)" = "$before" || { echo "the trial changed the collection"; exit 1; }' ;;
+    convmv)
+        echo 'python3 - "$HOME/tunes/named" "$count" <<"EOF"'
+        echo 'import os, sys'
+        echo 'names = os.listdir(os.fsencode(sys.argv[1]))'
+        echo 'bad = [n for n in names if not n.decode("utf-8", "replace").encode() == n]'
+        echo 'assert not bad and len(names) == int(sys.argv[2]), (bad[:5], len(names), sys.argv[2])'
+        echo 'EOF' ;;
+    esac
+}
+# What a collection block's step does before the block: a fresh archive
+# below ~/tunes/incoming, and for the trial, the listing it must leave.
+before_for() {
+    echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
+    case $1 in
+    trial) echo 'before=$(listing)' ;;
+    convmv) echo 'mkdir -p "$HOME/tunes/named" && (cd "$HOME/tunes/named" && find "$HOME/tunes/incoming" -type f -exec tunetag {} \;) && count=$(ls -A "$HOME/tunes/named" | wc -l)' ;;
     esac
 }
 # What a removal must leave: nothing of the command where it was installed.
@@ -124,6 +155,18 @@ prelude='set -eo pipefail
 cd "$HOME/tunetag"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 tunes=2000
+# The tree below ~/tunes, each entry with its inode number, and the sum of
+# each file: a rename or a copy changes it.
+listing() { { find "$HOME/tunes" -printf "%P %i\n"; find "$HOME/tunes" -type f -exec cksum {} +; } | sort; }
+# counted FORMAT: the count line of the block, in FORMAT, gives what the archive
+# below ~/tunes/incoming shows now.
+counted() {
+    local kept
+    kept=$(find "$HOME/tunes/incoming" -type f -printf . | wc -c)
+    # shellcheck disable=SC2059
+    grep -qxF "$(printf "$1" $((tunes - kept)) "$kept")" "$log" ||
+        { echo "no line [$(printf "$1" $((tunes - kept)) "$kept")]"; exit 1; }
+}
 renames_sample() {
     local d
     d=$(mktemp -d)
@@ -212,26 +255,46 @@ check_as() {
     # Every step below enters that namespace.
     chroot() { nsenter --mount --target "$holder" -- /usr/sbin/chroot "$@"; }
 
-    local block kind static=
+    local block kind collection
     for block in "$blocks"/[0-9][0-9].sh; do
         kind=$(kind_of "$block")
-        [[ $kind == static ]] && static=$block
+        # The collection's blocks run with the static build, below.
+        [[ " ${collection_kinds[*]} " != *" $kind "* ]] || continue
         [[ -z $only || $only == *,$kind,* ]] || continue
-        if [[ $kind == collection ]]; then
-            # The collection forms, with the static build installed as the
-            # README's collection section advises, over a made archive.
-            { echo "$prelude"; cat "$static"; echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
-              echo 'mkdir -p "$HOME/tunes/named"'; cat "$block"; checks_for "$kind"; } >"$step"
-            run_in "$root" "$user" "${label[$kind]}" "$step" || failed=1
-            { echo "$prelude"; cat "${static%.sh}.remove.sh"; removed_checks; } >"$step"
-            run_in "$root" "$user" "removing the static build again" "$step" || failed=1
-            continue
-        fi
-        # What the text says to run first goes in the same step.
+        # What the text says to run first goes in the same step. The static
+        # tarball meets a private ~/.local/share, which it must leave as it
+        # was.
         local before=${block%.sh}.before.sh
-        { echo "$prelude"; if [[ -f $before ]]; then cat "$before"; fi; cat "$block"; checks_for "$kind"; } >"$step"
+        { echo "$prelude"; if [[ -f $before ]]; then cat "$before"; fi
+          [[ $kind != static ]] || echo 'mkdir -p ~/.local/share/man ~/.local/share/doc && chmod 700 ~/.local/share && touch -d @978307200 ~/.local/share'
+          cat "$block"; checks_for "$kind"; } >"$step"
         # Each block builds afresh, so one that fails leaves the next to run.
         run_in "$root" "$user" "${label[$kind]}" "$step" || failed=1
+        # The collection's blocks, with the static build that the README's
+        # collection section advises in place: each over a fresh archive,
+        # and each but convmv also where its folder cannot be made, which
+        # must fail and rename nothing anywhere.
+        if [[ $kind == static ]]; then
+            for collection in "$blocks"/[0-9][0-9].sh; do
+                local ckind
+                ckind=$(kind_of "$collection")
+                [[ " ${collection_kinds[*]} " == *" $ckind "* ]] || continue
+                [[ -z $only || $only == *,$ckind,* ]] || continue
+                { echo "$prelude"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; cat "$collection"; checks_for "$ckind"
+                  # The run in turn must then do what the trial told.
+                  [[ $ckind != trial ]] || { cat "${blocks_of[turn]# }"; checks_for turn
+                    echo 'counted "would rename: %d, would keep their names: %d"'; }; } >"$step"
+                run_in "$root" "$user" "${label[$ckind]}" "$step" || failed=1
+                [[ $ckind != convmv ]] || continue
+                { echo "$prelude"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; echo ': >"$HOME/tunes/named"'
+                  echo 'was=$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)'
+                  echo "cat >\"\$HOME/block.sh\" <<'BLOCK'"; cat "$collection"; echo 'BLOCK'
+                  echo 'if bash "$HOME/block.sh"; then echo "the block went on without its folder"; exit 1; fi'
+                  echo 'test "$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)" = "$was" || { echo "something was renamed or made"; exit 1; }'
+                } >"$step"
+                run_in "$root" "$user" "${label[$ckind]%%,*}, where its folder cannot be made: nothing renamed" "$step" || failed=1
+            done
+        fi
         if [[ -f ${block%.sh}.remove.sh ]]; then
             { echo "$prelude"; cat "${block%.sh}.remove.sh"; removed_checks; } >"$step"
             run_in "$root" "$user" "removing it: $(cat "${block%.sh}.remove.sh")" "$step" || failed=1
@@ -280,7 +343,7 @@ for block in "$blocks"/[0-9][0-9].sh; do
     blocks_of[$(kind_of "$block")]+=" $block"
 done
 missing=()
-for kind in quickstart deb static install windows amiga collection; do
+for kind in quickstart deb static install windows amiga turn batches trial convmv; do
     [[ -n ${blocks_of[$kind]-} ]] || { missing+=("${label[$kind]}"); continue; }
     for block in ${blocks_of[$kind]}; do
         if [[ " ${removable[*]} " == *" $kind "* && ! -f ${block%.sh}.remove.sh ]]; then
@@ -294,6 +357,9 @@ if ((${#missing[@]})); then
     exit 1
 fi
 
+# Nothing that the systems do may reach the checkout: its owners stay.
+owners() { find "$repo" -printf '%U:%G %p\n' | sort; }
+owners_before=$(owners)
 status=0
 for w in "${who[@]}"; do
     check_as "$w" >"$blocks/$w.out" 2>&1 &
@@ -303,4 +369,12 @@ for i in "${!pids[@]}"; do
     wait "${pids[i]}" || status=1
     cat "$blocks/${who[i]}.out"
 done
+changed=$(diff <(echo "$owners_before") <(owners) | grep '^>' | head -n 5 || true)
+if [[ -n $changed ]]; then
+    echo "FAIL the checkout's files changed owner:"
+    echo "$changed"
+    status=1
+else
+    echo "ok   the checkout's owners are as they were"
+fi
 exit "$status"

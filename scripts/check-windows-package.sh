@@ -1,8 +1,9 @@
 #!/bin/bash
 # Makes the Windows zip in the mingw build directory and checks it: one
 # folder holding exactly the command, the README, the licence and the
-# changelog; the command byte for byte the one that the tests run; the texts
-# with CRLF line endings; and the command's version resource, read back with
+# changelog; the command byte for byte the one that the tests run; the texts,
+# with CRLF line endings, the README one for Windows users with the README's
+# own collection lines; and the command's version resource, read back with
 # wrestool (Debian's icoutils), with every field that Explorer shows.
 #
 # Usage: scripts/check-windows-package.sh [BUILD-DIRECTORY]   (default: build/mingw)
@@ -28,6 +29,13 @@ for text in README LICENSE CHANGELOG; do
     file=$scratch/$name/$text.txt
     [[ -s $file ]] || fail "$text.txt is empty"
     if grep -qv $'\r$' "$file"; then fail "$text.txt has a line that does not end in CRLF"; fi
+done
+# The README is the Windows users' own: no Markdown, and nothing of a build.
+if grep -qE '```|apt |cmake|sudo' "$scratch/$name/README.txt"; then fail "README.txt holds Markdown or build lines"; fi
+# Its collection lines are the README's own.
+for fence in bat powershell; do
+    line=$(awk -v f="$fence" '$0 == "```" f { getline; print; exit }' "$root/README.md")
+    grep -qF -- "    $line"$'\r' "$scratch/$name/README.txt" || fail "README.txt lacks the README's $fence line"
 done
 
 echo "version resource"

@@ -1,14 +1,28 @@
 #!/bin/sh
 # Installs what the default preset's test suite needs, through apt on Debian
 # and Ubuntu, with sudo when not run as root; on a machine that has it all it
-# installs nothing.
+# installs nothing. With --filesystems, also what the filesystems preset
+# needs to make, serve and mount every file system it runs on, and to boot
+# the machine with Debian's kernel.
 #
-# Usage: sh scripts/install-test-deps.sh
+# Usage: sh scripts/install-test-deps.sh [--filesystems]
 set -eu
 
 # GoogleTest, the tools that the script tests drive the command with, and a
 # C compiler for the benchmark's floor.
 packages="cmake make g++ gcc libgtest-dev valgrind strace util-linux python3"
+case ${1-} in
+'') ;;
+--filesystems)
+    packages="$packages e2fsprogs xfsprogs btrfs-progs dosfstools exfatprogs ntfs-3g exfat-fuse fusefat bindfs mergerfs
+        sshfs fuse3 openssh-server openssh-client samba smbnetfs rclone apache2 davfs2 gocryptfs encfs securefs cryfs
+        glusterfs-server glusterfs-client moosefs-master moosefs-chunkserver moosefs-client zfs-fuse fuse2fs
+        unionfs-fuse fuse-overlayfs iproute2 procps qemu-system-x86 busybox-static kmod cpio nfs-kernel-server
+        cifs-utils udftools" ;;
+*)
+    echo "usage: sh scripts/install-test-deps.sh [--filesystems]" >&2
+    exit 2 ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "install-test-deps: no apt here; install these, or what your system calls them: $packages" >&2

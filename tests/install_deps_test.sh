@@ -45,9 +45,12 @@ EOF
     chmod +x "$dir"/*
 }
 
+# The filesystems preset's packages, as the script names them, but two.
+all_but_fuse=$(sed -n '/^--filesystems)/,/;;/p' "$script" | tr -s ' \n"' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' |
+    grep -vxE 'fuse3|nfs-kernel-server|packages' | tr '\n' ' ')
 all_but_two=$(for p in $wanted; do [[ $p == libgtest-dev || $p == strace ]] || printf '%s ' "$p"; done)
 install="apt-get install -y --no-install-recommends libgtest-dev strace"
-# name | uid | sudo | apt | installed | status | apt calls, ';' between | stderr
+# name | uid | sudo | apt | installed | status | apt calls, ';' between | stderr | argument
 cases=(
     "nothing missing, not root|1000|no|yes|$wanted|0||"
     "nothing missing, root|0|yes|yes|$wanted|0||"
@@ -55,18 +58,20 @@ cases=(
     "two missing, not root, sudo: both through sudo|1000|yes|yes|$all_but_two|0|as 0 frontend unset: apt-get update;as 0 frontend noninteractive: $install|install-test-deps: installing libgtest-dev strace"
     "two missing, not root, no sudo|1000|no|yes|$all_but_two|1||install-test-deps: these need installing as root: libgtest-dev strace"
     "no apt|1000|yes|no||1||install-test-deps: no apt here; install these, or what your system calls them: $wanted"
+    "--filesystems, two of the layer's missing: those two|0|yes|yes|$wanted $all_but_fuse|0|as 0 frontend unset: apt-get update;as 0 frontend noninteractive: apt-get install -y --no-install-recommends fuse3 nfs-kernel-server|install-test-deps: installing fuse3 nfs-kernel-server|--filesystems"
+    "an unknown option|0|yes|yes|$wanted|2||usage: sh scripts/install-test-deps.sh [--filesystems]|--all"
 )
 
 failed=0
 i=0
 for row in "${cases[@]}"; do
-    IFS='|' read -r name uid sudo apt installed status calls message <<<"$row"
+    IFS='|' read -r name uid sudo apt installed status calls message argument <<<"$row"
     i=$((i + 1))
     dir=$work/$i
     make_path "$dir/bin" "$sudo" "$apt"
     : >"$dir/log"
     env -u DEBIAN_FRONTEND -u SHIM_AS SHIM_UID=$uid "SHIM_INSTALLED=$installed" "SHIM_LOG=$dir/log" "PATH=$dir/bin" \
-        "$shell" "$script" >"$dir/out" 2>"$dir/err"
+        "$shell" "$script" ${argument:+"$argument"} >"$dir/out" 2>"$dir/err"
     got=$?
     problems=()
     ((got == status)) || problems+=("status $got, not $status")

@@ -1,9 +1,11 @@
 #!/bin/bash
-# The README's whole-collection loop for Windows, in cmd, run as typed at
-# wine's cmd over a small generated collection: titles that several files
+# The README's whole-collection line for Windows, in cmd, taken from the
+# README and run as typed at wine's cmd, with %USERPROFILE% a folder of the
+# test's, over a small generated collection: titles that several files
 # share, a title with ":" and a file that is no tune. Afterwards every target
 # name holds the bytes of one of the files that claimed it, every other file
-# is unchanged at its old path, and no file's bytes are lost.
+# is unchanged at its old path, and no file's bytes are lost. Where the
+# folder of named tunes cannot be made, the line renames nothing.
 #
 # Usage: windows_collection.sh TUNETAG.EXE   (TUNETAG_RUNNER: the wine runner)
 set -u
@@ -18,21 +20,44 @@ dos() { printf 'Z:%s' "${1//\//\\}"; }
 
 # tune PATH TITLE: a tune whose bytes are its own, through its path.
 tune() { mkdir -p "$(dirname "$1")"; { psid_header; printf '%s' "$2"; head -c 32 /dev/zero; printf '%s' "$1"; } >"$1"; }
+readme=$(dirname "$0")/../README.md
+line=$(awk '/^```bat$/ { getline; print; exit }' "$readme")
+[[ $line == *'tunetag "%f"'* ]] || { report "the README's cmd line" "no cmd line in $readme"; summary; exit; }
+line=${line//%USERPROFILE%/$(dos "$work")}
 cd "$work"
-tune incoming/a/1.sid Intro
-tune incoming/b/2.sid Intro
-tune incoming/b/c/3.sid Intro
-tune incoming/4.sid Theme
-tune incoming/a/5.sid Theme
-tune incoming/6.sid Work:Song
-for i in 7 8 9 10; do tune "incoming/c/$i.sid" "Song $i"; done
-printf 'not a tune\n' >incoming/notes.txt
-before=$(contents)
-mkdir named
+tune tunes/incoming/a/1.sid Intro
+tune tunes/incoming/b/2.sid Intro
+tune tunes/incoming/b/c/3.sid Intro
+tune tunes/incoming/4.sid Theme
+tune tunes/incoming/a/5.sid Theme
+tune tunes/incoming/6.sid Work:Song
+for i in 7 8 9 10; do tune "tunes/incoming/c/$i.sid" "Song $i"; done
+printf 'not a tune\n' >tunes/incoming/notes.txt
+# run_line: the line at cmd, from the test's folder. WINEPATH puts the
+# command on cmd's PATH, as the README's install does.
+run_line() { printf '%s\r\nexit\r\n' "$line" | WINEPATH=$(dos "$(dirname "$tunetag")") "${runner[@]}" cmd >/dev/null 2>&1; }
 
-# WINEPATH puts the command on cmd's PATH, as the README's install does.
-line="for /r \"$(dos "$work/incoming")\" %f in (*.sid) do tunetag \"%f\""
-(cd named && printf '%s\r\nexit\r\n' "$line" | WINEPATH=$(dos "$(dirname "$tunetag")") "${runner[@]}" cmd >/dev/null 2>&1)
+# Where tunes\named is a file, the folder cannot be made: nothing moves.
+# Windows' cmd runs nothing after && once cd has failed; wine's runs it, so
+# there the case can only be skipped, saying so.
+name="cmd line, where its folder cannot be made: nothing renamed"
+if printf 'cd /d Z:\\no-such-folder-%s && echo went on\r\nexit\r\n' "$$" | "${runner[@]}" cmd 2>/dev/null | grep -qE '(^|>)went on'; then
+    skip "$name" "wine's cmd runs what follows && after a cd that fails, as Windows' does not"
+else
+    printf 'a file\n' >tunes/named
+    listed() { find . -printf '%p %s\n' | sort; }
+    was=$(listed)
+    run_line
+    [[ $(listed) == "$was" ]] && report "$name" ||
+        report "$name" "the tree changed: $(diff <(echo "$was") <(listed) | head -n 5 | tr '\n' ' ')"
+    rm tunes/named
+fi
+
+cd tunes
+before=$(contents)
+cd ..
+run_line
+cd tunes
 
 problems=()
 [[ $(contents) == "$before" ]] || problems+=("the bytes of the files changed, or some were lost")
@@ -54,5 +79,5 @@ for i in 7 8 9 10; do claimed "Song $i" "c/$i.sid"; done
 [[ -e incoming/6.sid && -e incoming/notes.txt ]] || problems+=("the title with ':' or the file that is no tune moved")
 got=$(cd named && ls | tr '\n' '|')
 [[ $got == 'Intro.dat|Song 10.dat|Song 7.dat|Song 8.dat|Song 9.dat|Theme.dat|' ]] || problems+=("named holds [$got]")
-report "cmd collection loop" ${problems[@]+"${problems[@]}"}
+report "cmd collection line" ${problems[@]+"${problems[@]}"}
 summary

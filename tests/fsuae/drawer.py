@@ -1,14 +1,17 @@
-"""A whole drawer of tunes renamed on a whole emulated Amiga, as its user renames one, loaded and resident, and the command's segment shown pure.
+"""A whole tree of drawers of tunes renamed on a whole emulated Amiga, as its user renames one, loaded and resident, and the command's segment shown pure.
 
 Usage: vamos-python drawer.py TUNETAG HELPER SAMPLE
 
-A drawer of 250 tunes, 110 of whose titles name something that is taken
-(titles that they share, targets that are there already, some in another
-case), with blanks and ISO-8859-1 bytes in their names, is renamed by the
-ROM shell's own Execute, from the drawer beside it, in one boot with no
+A tree of drawers, nested three deep as an archive's musicians are, holding
+250 tunes, 110 of whose titles name something that is taken (titles that
+they share, targets that are there already, some in another case), with
+blanks and ISO-8859-1 bytes in their names, is renamed by the ROM shell's
+own Execute, from the drawer beside the tree's top, in one boot with no
 Inhibit pair and no disk change until the end. AROS's ROM has no List, so
-the test writes the script exactly as the README's List line would: one
-line a file, in the order in which the directory holds them. It runs once
+the test writes the script exactly as the README's List line, with ALL and
+the drawer's path (%P) in each line, would: one line a file, a drawer's
+files in the order in which it holds them, then each of its drawers in
+turn. It runs once
 with the command loaded from disk for every line, once resident. The host
 then reads the volume back block by block: every file must be where a model
 of the rule says, with its bytes, and no name may be there twice. Each boot
@@ -70,9 +73,43 @@ def drawer():
     return tunes, there
 
 
-def script_line(name):
-    """The line that List ... LFORMAT "tunetag *"/tunes/%N*"" writes for a file."""
-    return b'tunetag "/tunes/' + name + b'"\n'
+# The drawers below tunes/ that the tunes are spread over, a parent before
+# its drawers.
+DRAWERS = [b"", b"MUSICIANS", b"MUSICIANS/A", b"MUSICIANS/A/Alpha", b"MUSICIANS/B", b"MUSICIANS/B/Beta Band",
+           b"GAMES"]
+
+
+def placed_in(n, name):
+    """The path below tunes/ of the nth tune, spread over the drawers."""
+    drawer = DRAWERS[n % len(DRAWERS)]
+    return drawer + b"/" + name if drawer else name
+
+
+def script_line(path):
+    """The line that List /tunes FILES ALL LFORMAT "tunetag *"%P%N*"" writes for a file: %P is its drawer's path
+    as the argument gave it."""
+    return b'tunetag "/tunes/' + path + b'"\n'
+
+
+def listed(image):
+    """The tunes' paths below tunes/ in the order that List ... ALL gives them: a drawer's files as it holds them,
+    then each of its drawers, in the order it holds them, the same way."""
+    drawers = {b"tunes/" + d for d in DRAWERS if d}
+    order = []
+
+    def walk(directory):
+        inner = []
+        for name in machine.listed_order(image, directory):
+            path = directory + b"/" + name
+            if path in drawers:
+                inner.append(path)
+            else:
+                order.append(path[len(b"tunes/"):])
+        for d in inner:
+            walk(d)
+
+    walk(b"tunes")
+    return order
 
 
 def model(order, titles, there):
@@ -99,16 +136,16 @@ def drawer_boot(scratch, programs, resident, report):
     scratch = os.path.join(scratch, "resident" if resident else "loaded")
     os.makedirs(scratch)
     tunes, there = drawer()
-    titles = {name: (title, tune(title, n)) for n, (name, title) in enumerate(tunes)}
+    titles = {placed_in(n, name): (title, tune(title, n)) for n, (name, title) in enumerate(tunes)}
     image = os.path.join(scratch, "work.hdf")
-    files = [(b"tunes/" + name, data) for name, (_, data) in titles.items()]
+    files = [(b"tunes/" + path, data) for path, (_, data) in titles.items()]
     files += [(b"run/" + name, data) for name, data in there]
     # Execute copies its script to T: on the current directory's volume. The
     # command comes from C: on the boot drive: loaded from the FFS volume
     # that the renames change, AROS's handler hung now and then.
-    machine.make_image(image, "Work", "2Mi", [b"tunes", b"run", b"T"], files)
-    order = machine.listed_order(image, b"tunes")
-    script = b"".join(script_line(name) for name in order)
+    machine.make_image(image, "Work", "2Mi", [b"tunes"] + [b"tunes/" + d for d in DRAWERS if d] + [b"run", b"T"], files)
+    order = listed(image)
+    script = b"".join(script_line(path) for path in order)
     startup = (b"Resident tunetag DH0:C/tunetag PURE\n" if resident else b"") + \
         b"C:tt-helper DH0:R/start\nCD Work:run\nExecute DH0:R/drawer\nC:tt-helper DH0:R/plan\n"
     boot_files = {"R/drawer": script, "R/start": b"clock\tc0\n"}
@@ -134,7 +171,7 @@ def drawer_boot(scratch, programs, resident, report):
             problems.append("%r is there, and should not be" % path)
         elif got[path] != want[path]:
             problems.append("%r holds the bytes of another file" % path)
-    report.row("drawer of %d tunes, %s" % (len(order), label), problems[:12] + (
+    report.row("tree of drawers of %d tunes, %s" % (len(order), label), problems[:12] + (
         ["and %d more problems" % (len(problems) - 12)] if len(problems) > 12 else []))
     left = sum(1 for path in got if path.startswith(b"tunes/"))
     return machine.midway(ended, "c1.clock" in results, "with %d of %d tunes still in the drawer" % (left, len(order)))
