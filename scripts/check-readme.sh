@@ -280,13 +280,15 @@ check_as() {
                 ckind=$(kind_of "$collection")
                 [[ " ${collection_kinds[*]} " == *" $ckind "* ]] || continue
                 [[ -z $only || $only == *,$ckind,* ]] || continue
-                { echo "$prelude"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; cat "$collection"; checks_for "$ckind"
+                # As a login shell's ~/.profile does, once the folder is there.
+                local on_path='export PATH="$HOME/.local/bin:$PATH"'
+                { echo "$prelude"; echo "$on_path"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; cat "$collection"; checks_for "$ckind"
                   # The run in turn must then do what the trial told.
                   [[ $ckind != trial ]] || { cat "${blocks_of[turn]# }"; checks_for turn
                     echo 'counted "would rename: %d, would keep their names: %d"'; }; } >"$step"
                 run_in "$root" "$user" "${label[$ckind]}" "$step" || failed=1
                 [[ $ckind != convmv ]] || continue
-                { echo "$prelude"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; echo ': >"$HOME/tunes/named"'
+                { echo "$prelude"; echo "$on_path"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; echo ': >"$HOME/tunes/named"'
                   echo 'was=$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)'
                   echo "cat >\"\$HOME/block.sh\" <<'BLOCK'"; cat "$collection"; echo 'BLOCK'
                   echo 'if bash "$HOME/block.sh"; then echo "the block went on without its folder"; exit 1; fi'
