@@ -10,7 +10,8 @@
 # Usage: scripts/check-readme.sh [--readme FILE] [--only KIND,...] [root|user]...
 #   as root; default: both, at once. FILE is the README whose blocks run
 #   (default: this repository's), and KIND a block's kind below, the only
-#   ones then run; the checks' own controls use both.
+#   ones then run (the Quick start's installs the tools that the others
+#   need in a fresh system); the checks' own controls use both.
 set -euo pipefail
 export LC_ALL=C
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -288,7 +289,8 @@ check_as() {
                     echo 'counted "would rename: %d, would keep their names: %d"'; }; } >"$step"
                 run_in "$root" "$user" "${label[$ckind]}" "$step" || failed=1
                 [[ $ckind != convmv ]] || continue
-                { echo "$prelude"; echo "$on_path"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; echo ': >"$HOME/tunes/named"'
+                { echo "$prelude"; echo "$on_path"; echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag"'
+                  echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; echo ': >"$HOME/tunes/named"'
                   echo 'was=$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)'
                   echo "cat >\"\$HOME/block.sh\" <<'BLOCK'"; cat "$collection"; echo 'BLOCK'
                   echo 'if bash "$HOME/block.sh"; then echo "the block went on without its folder"; exit 1; fi'
