@@ -138,7 +138,7 @@ checks_for() {
 before_for() {
     echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
     case $1 in
-    trial) echo 'before=$(listing)' ;;
+    trial) echo 'mkdir -p "$HOME/tunes/named" && before=$(listing)' ;;
     convmv) echo 'mkdir -p "$HOME/tunes/named" && (cd "$HOME/tunes/named" && find "$HOME/tunes/incoming" -type f -exec tunetag {} \;) && count=$(ls -A "$HOME/tunes/named" | wc -l)' ;;
     esac
 }
@@ -362,7 +362,7 @@ if ((${#missing[@]})); then
 fi
 
 # Nothing that the systems do may reach the checkout: its owners stay.
-owners() { find "$repo" -printf '%U:%G %p\n' | sort; }
+owners() { find "$repo" -printf '%p\t%U:%G\n'; }
 owners_before=$(owners)
 status=0
 for w in "${who[@]}"; do
@@ -373,7 +373,9 @@ for i in "${!pids[@]}"; do
     wait "${pids[i]}" || status=1
     cat "$blocks/${who[i]}.out"
 done
-changed=$(diff <(echo "$owners_before") <(owners) | grep '^>' | head -n 5 || true)
+# Files made meanwhile, by a build in the checkout, are no change of owner.
+changed=$(awk -F '\t' 'NR == FNR { was[$1] = $2; next } ($1 in was) && was[$1] != $2 { print $2, $1 }' \
+    <(echo "$owners_before") <(owners) | head -n 5)
 if [[ -n $changed ]]; then
     echo "FAIL the checkout's files changed owner:"
     echo "$changed"
