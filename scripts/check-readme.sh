@@ -134,7 +134,8 @@ checks_for() {
     esac
 }
 # What a collection block's step does before the block: a fresh archive
-# below ~/tunes/incoming, and for the trial, the listing it must leave.
+# below ~/tunes/incoming, and for the trial, the listing it must leave;
+# "archive" for the archive alone.
 before_for() {
     echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
     case $1 in
@@ -290,7 +291,7 @@ check_as() {
                 run_in "$root" "$user" "${label[$ckind]}" "$step" || failed=1
                 [[ $ckind != convmv ]] || continue
                 { echo "$prelude"; echo "$on_path"; echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag"'
-                  echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; echo ': >"$HOME/tunes/named"'
+                  echo 'rm -rf "$HOME/tunes"'; before_for archive; echo ': >"$HOME/tunes/named"'
                   echo 'was=$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)'
                   echo "cat >\"\$HOME/block.sh\" <<'BLOCK'"; cat "$collection"; echo 'BLOCK'
                   echo 'if bash "$HOME/block.sh"; then echo "the block went on without its folder"; exit 1; fi'
