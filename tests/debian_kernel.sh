@@ -109,28 +109,54 @@ trap 'exit 143' TERM INT HUP
 } >"$results/job.sh"
 echo "$modules" >"$results/modules"
 
-# virtiofsd serves the share to the machine as a second file system.
-socket=$results/virtiofsd.sock
-/usr/lib/qemu/virtiofsd --socket-path="$socket" -o source="$share" -o cache=none >"$results/virtiofsd.log" 2>&1 &
-virtiofsd=$!
-for ((i = 0; i < 50; i++)); do [[ -S $socket ]] && break; sleep 0.1; done
-virtiofs=()
-[[ -S $socket ]] && virtiofs=(-chardev "socket,id=fs,path=$socket" -device vhost-user-fs-pci,chardev=fs,tag=sharefs
-    -object memory-backend-memfd,id=mem,size=3G,share=on -numa node,memdev=mem)
-
-# QEMU runs in the background, so that a signal reaches this shell at once
-# and ends it.
-timeout "${TUNETAG_MACHINE_TIMEOUT:-1500}" qemu-system-x86_64 -accel tcg,thread=multi -cpu max -m 3G -smp 4 \
-    -nographic -no-reboot -nodefaults -serial "file:$results/console" \
-    -kernel "$kernel" -initrd "$initramfs" -append "console=ttyS0 panic=-1 quiet" \
-    -virtfs "local,path=/,mount_tag=hostroot,security_model=passthrough,readonly=on,multidevs=remap" \
-    -virtfs "local,path=$results,mount_tag=results,security_model=passthrough,multidevs=remap" \
-    -virtfs "local,path=$share,mount_tag=share9p,security_model=passthrough,multidevs=remap" \
-    ${virtiofs[@]+"${virtiofs[@]}"} </dev/null >"$results/qemu.log" 2>&1 &
-qemu=$!
-wait "$qemu"
+# boot: the machine, once, with virtiofsd serving the share to it as a
+# second file system. QEMU runs in the background, so that a signal reaches
+# this shell at once and ends it. Under TCG a boot now and then hangs before
+# the kernel has run init (the console stays at the firmware's "Booting from
+# ROM"): a boot that has not started the job within
+# TUNETAG_MACHINE_BOOT_LIMIT seconds (180) is ended, and boot gives 124.
+boot() {
+    local socket=$results/virtiofsd.sock i start=$SECONDS
+    rm -f "$socket"
+    /usr/lib/qemu/virtiofsd --socket-path="$socket" -o source="$share" -o cache=none >"$results/virtiofsd.log" 2>&1 &
+    virtiofsd=$!
+    for ((i = 0; i < 50; i++)); do [[ -S $socket ]] && break; sleep 0.1; done
+    local virtiofs=()
+    [[ -S $socket ]] && virtiofs=(-chardev "socket,id=fs,path=$socket" -device vhost-user-fs-pci,chardev=fs,tag=sharefs
+        -object memory-backend-memfd,id=mem,size=3G,share=on -numa node,memdev=mem)
+    timeout "${TUNETAG_MACHINE_TIMEOUT:-1500}" qemu-system-x86_64 -accel tcg,thread=multi -cpu max -m 3G -smp 4 \
+        -nographic -no-reboot -nodefaults -serial "file:$results/console" \
+        -kernel "$kernel" -initrd "$initramfs" -append "console=ttyS0 panic=-1 quiet" \
+        -virtfs "local,path=/,mount_tag=hostroot,security_model=passthrough,readonly=on,multidevs=remap" \
+        -virtfs "local,path=$results,mount_tag=results,security_model=passthrough,multidevs=remap" \
+        -virtfs "local,path=$share,mount_tag=share9p,security_model=passthrough,multidevs=remap" \
+        ${virtiofs[@]+"${virtiofs[@]}"} </dev/null >"$results/qemu.log" 2>&1 &
+    qemu=$!
+    local hung=0
+    while kill -0 "$qemu" 2>/dev/null && [[ ! -e $results/out ]]; do
+        if ((SECONDS - start >= ${TUNETAG_MACHINE_BOOT_LIMIT:-180})); then
+            hung=1
+            kill "$qemu" 2>/dev/null
+            break
+        fi
+        sleep 1
+    done
+    wait "$qemu"
+    local status=$?
+    qemu=
+    kill "$virtiofsd" 2>/dev/null
+    wait "$virtiofsd" 2>/dev/null
+    virtiofsd=
+    ((hung)) && return 124
+    return "$status"
+}
+boot
 booted=$?
-qemu=
+if ((booted == 124)) && [[ ! -e $results/out ]]; then
+    echo "     NOTE the machine had not started its job ${TUNETAG_MACHINE_BOOT_LIMIT:-180} s into its boot, and was booted once more"
+    boot
+    booted=$?
+fi
 [[ -f $results/out ]] && cat "$results/out"
 if [[ ! -f $results/status ]]; then
     echo "debian_kernel: the machine gave no status (QEMU's status $booted); its console ended:" >&2
