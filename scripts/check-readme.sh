@@ -160,6 +160,8 @@ tunes=2000
 # The tree below ~/tunes, each entry with its inode number, and the sum of
 # each file: a rename or a copy changes it.
 listing() { { find "$HOME/tunes" -printf "%P %i\n"; find "$HOME/tunes" -type f -exec cksum {} +; } | sort; }
+# Every entry of the home, with its inode number, but the files of the step.
+home_listing() { find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort; }
 # counted FORMAT: the count line of the block, in FORMAT, gives what the archive
 # below ~/tunes/incoming shows now.
 counted() {
@@ -257,7 +259,7 @@ check_as() {
     # Every step below enters that namespace.
     chroot() { nsenter --mount --target "$holder" -- /usr/sbin/chroot "$@"; }
 
-    local block kind collection
+    local block kind ckind collection
     for block in "$blocks"/[0-9][0-9].sh; do
         kind=$(kind_of "$block")
         # The collection's blocks run with the static build, below.
@@ -277,11 +279,9 @@ check_as() {
         # and each but convmv also where its folder cannot be made, which
         # must fail and rename nothing anywhere.
         if [[ $kind == static ]]; then
-            for collection in "$blocks"/[0-9][0-9].sh; do
-                local ckind
-                ckind=$(kind_of "$collection")
-                [[ " ${collection_kinds[*]} " == *" $ckind "* ]] || continue
+            for ckind in "${collection_kinds[@]}"; do
                 [[ -z $only || $only == *,$ckind,* ]] || continue
+                collection=${blocks_of[$ckind]# }
                 # As a login shell's ~/.profile does, once the folder is there.
                 local on_path='export PATH="$HOME/.local/bin:$PATH"'
                 { echo "$prelude"; echo "$on_path"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; cat "$collection"; checks_for "$ckind"
@@ -292,10 +292,10 @@ check_as() {
                 [[ $ckind != convmv ]] || continue
                 { echo "$prelude"; echo "$on_path"; echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag"'
                   echo 'rm -rf "$HOME/tunes"'; before_for archive; echo ': >"$HOME/tunes/named"'
-                  echo 'was=$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)'
+                  echo 'was=$(home_listing)'
                   echo "cat >\"\$HOME/block.sh\" <<'BLOCK'"; cat "$collection"; echo 'BLOCK'
                   echo 'if bash "$HOME/block.sh"; then echo "the block went on without its folder"; exit 1; fi'
-                  echo 'test "$(find "$HOME" -path "$HOME/step.log" -o -path "$HOME/block.sh" -prune -o -printf "%p %i\n" | sort)" = "$was" || { echo "something was renamed or made"; exit 1; }'
+                  echo 'test "$(home_listing)" = "$was" || { echo "something was renamed or made"; exit 1; }'
                 } >"$step"
                 run_in "$root" "$user" "${label[$ckind]%%,*}, where its folder cannot be made: nothing renamed" "$step" || failed=1
             done

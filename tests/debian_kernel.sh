@@ -114,7 +114,8 @@ echo "$modules" >"$results/modules"
 # this shell at once and ends it. Under TCG a boot now and then hangs before
 # the kernel has run init (the console stays at the firmware's "Booting from
 # ROM"): a boot that has not started the job within
-# TUNETAG_MACHINE_BOOT_LIMIT seconds (180) is ended, and boot gives 124.
+# TUNETAG_MACHINE_BOOT_LIMIT seconds (180) is ended, and hung_at_boot set.
+hung_at_boot=
 boot() {
     local socket=$results/virtiofsd.sock i start=$SECONDS
     rm -f "$socket"
@@ -132,10 +133,10 @@ boot() {
         -virtfs "local,path=$share,mount_tag=share9p,security_model=passthrough,multidevs=remap" \
         ${virtiofs[@]+"${virtiofs[@]}"} </dev/null >"$results/qemu.log" 2>&1 &
     qemu=$!
-    local hung=0
+    hung_at_boot=
     while kill -0 "$qemu" 2>/dev/null && [[ ! -e $results/out ]]; do
         if ((SECONDS - start >= ${TUNETAG_MACHINE_BOOT_LIMIT:-180})); then
-            hung=1
+            hung_at_boot=1
             kill "$qemu" 2>/dev/null
             break
         fi
@@ -147,12 +148,11 @@ boot() {
     kill "$virtiofsd" 2>/dev/null
     wait "$virtiofsd" 2>/dev/null
     virtiofsd=
-    ((hung)) && return 124
     return "$status"
 }
 boot
 booted=$?
-if ((booted == 124)) && [[ ! -e $results/out ]]; then
+if [[ -n $hung_at_boot ]]; then
     echo "     NOTE the machine had not started its job ${TUNETAG_MACHINE_BOOT_LIMIT:-180} s into its boot, and was booted once more"
     boot
     booted=$?

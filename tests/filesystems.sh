@@ -342,7 +342,7 @@ way() {
 documented() {
     local fs=$1 row problems=()
     row=$(python3 - "${TUNETAG_FS_DOCS:-$here/../docs/filesystems.md}" "$fs" <<'EOF'
-import sys
+import itertools, sys
 fs = sys.argv[2]
 for line in open(sys.argv[1], encoding="utf-8"):
     cells = [c.strip() for c in line.strip().strip("|").split("|")]
@@ -353,7 +353,6 @@ for line in open(sys.argv[1], encoding="utf-8"):
     names = [first[:first.rfind("-")] + n if n.startswith("-") else n for n in names]
     if fs in names:
         # A cell may give what a file system shows at times besides.
-        import itertools
         ways = [cell.split(", at times ") for cell in cells[2:5]]
         print(cells[1])
         for apart, ctime, kept in itertools.product(*ways):

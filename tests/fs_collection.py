@@ -115,8 +115,7 @@ def main(argv):
     for name, data in taken.items():
         if read(os.path.join(os.fsencode(out), name)) != data:
             problems.append("%r, there before, was changed" % name)
-    paths = [os.path.join(d, f) for d, _, names in os.walk(os.fsencode(top)) for f in names]
-    left = {where: read(where) for where in paths}
+    left = {os.path.join(d, f): read(os.path.join(d, f)) for d, _, names in os.walk(os.fsencode(top)) for f in names}
     # libfuse's high-level API hides a file that is unlinked while open
     # under a .fuse_hidden name, and removes it when the file is released.
     # FUSE releases a descriptor only after close has returned, and when the
@@ -126,8 +125,8 @@ def main(argv):
     # another name holds. An empty claim or a copy hidden so is counted.
     expected = [data for _, data in files] + list(taken.values())
     tunes = set(data for _, data in files)
-    shown = collections.Counter(data for where, data in left.items()
-                                if not os.path.basename(where).startswith(b".fuse_hidden"))
+    hidden_name = {where: os.path.basename(where).startswith(b".fuse_hidden") for where in left}
+    shown = collections.Counter(data for where, data in left.items() if not hidden_name[where])
 
     def second_name(where, data):
         try:
@@ -136,7 +135,7 @@ def main(argv):
             return False
         return data in tunes and shown[data] == 1 and links > 1
 
-    hidden = [w for w, data in left.items() if os.path.basename(w).startswith(b".fuse_hidden") and second_name(w, data)]
+    hidden = [w for w, data in left.items() if hidden_name[w] and second_name(w, data)]
     for where in hidden:
         del left[where]
     have, want = collections.Counter(v or b"" for v in left.values()), collections.Counter(expected)

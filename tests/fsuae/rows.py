@@ -183,9 +183,9 @@ def run_problems(results, number, status, err, ended):
     return problems, fields
 
 
-def boot_ends(report, what, results, ended, numbers, problems=()):
+def boot_ends(report, what, results, ended, numbers):
     """The row that a boot stays silent and ends by itself, and what a hang in its middle showed (see midway)."""
-    problems = machine.loud(results) + list(problems)
+    problems = machine.loud(results)
     if not ended:
         problems.append("fs-uae was stopped after %d s" % LIMIT)
     report.row(what, problems)
