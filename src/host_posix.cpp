@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -90,21 +92,89 @@ bool on_fuse(char const* path)
 // exists. NFS and 9p refuse the flag, and FUSE hands it to its daemon.
 // Where the file system cannot be told, the ladder is taken, which holds
 // wherever the rename would.
-bool noreplace_is_a_claim_call()
+volume_kind current_volume_call()
 {
 #if defined(__linux__)
     constexpr unsigned long cifs_magic = 0xFF534D42;
     constexpr unsigned long smb2_magic = 0xFE534D42;
+    constexpr unsigned long msdos_magic = 0x4d44;
+    constexpr unsigned long exfat_magic = 0x2011BAB0;
     struct statfs fs {};
     if (statfs(".", &fs) != 0)
-        return false;
+        return {false, rename_flush::none};
     // A 32-bit f_type may come sign-extended.
     constexpr unsigned long type_bits = 0xFFFFFFFF;
     auto const type = static_cast<unsigned long>(fs.f_type) & type_bits;
-    return type != cifs_magic && type != smb2_magic;
+    rename_flush const flush = type == exfat_magic ? rename_flush::file
+        : type == msdos_magic                      ? rename_flush::file_and_directories
+                                                   : rename_flush::none;
+    return {type != cifs_magic && type != smb2_magic, flush};
 #else
-    return true;
+    return {true, rename_flush::none};
 #endif
+}
+
+// The signals with which a user or a session ends a run; SIGKILL cannot be
+// held, and what it leaves is told in the manual.
+sigset_t stopping_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&set, signal);
+    return set;
+}
+
+int hold_signals_call(sigset_t* before)
+{
+    sigset_t const set = stopping_signals();
+    return sigprocmask(SIG_BLOCK, &set, before);
+}
+
+int release_signals_call(sigset_t const* before)
+{
+    return sigprocmask(SIG_SETMASK, before, nullptr);
+}
+
+void fsync_path(char const* path, int flags)
+{
+    int fd = 0;
+    do
+        fd = openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// FAT writes a renamed file's new entry with no first cluster and a size of
+// 0 until the file's own entry is written back, and exFAT may write the old
+// entry's removal before the new entry: cut off meanwhile, the tune is lost.
+// The file goes first, so that its new entry is whole before anything else
+// of the rename reaches the medium; then the new name's directory (FAT's
+// long-name slots), and last the old one's, whose entry until then still
+// leads to the tune. exFAT's fsync writes the whole volume, so there the
+// file's alone is enough.
+void flush_rename_call(char const* old_path, char const* new_name, rename_flush how)
+{
+    if (how == rename_flush::none)
+        return;
+    fsync_path(new_name, O_NOFOLLOW);
+    if (how == rename_flush::file)
+        return;
+    fsync_path(".", O_DIRECTORY);
+    char const* slash = std::strrchr(old_path, '/');
+    if (slash == nullptr)
+        return;
+    // A path that open takes is shorter than PATH_MAX.
+    std::array<char, PATH_MAX> dir{};
+    auto const length = static_cast<std::size_t>(slash - old_path);
+    if (length >= dir.size())
+        return;
+    std::copy(old_path, slash, dir.begin());
+    dir[length] = '\0';
+    fsync_path(length == 0 ? "/" : dir.data(), O_DIRECTORY);
 }
 
 int identify_call(char const* path, file_identity* identity)
@@ -288,6 +358,27 @@ rename_outcome rename_over_claim(posix_calls const& calls, char const* old_path,
     return rename_outcome::refused;
 }
 
+// The hard link claims the new name atomically: link never replaces an
+// entry. The old name is removed only once the new one is ours.
+rename_outcome claim_and_rename(posix_calls const& calls, char const* old_path, char const* new_name)
+{
+    if (calls.link(old_path, new_name) == 0)
+        return drop_old_name(calls, old_path, new_name);
+    if (error_is_final(errno))
+        return refusal_for(errno);
+    return rename_over_claim(calls, old_path, new_name);
+}
+
+// A rename on a volume without a journal reaches the medium before the
+// command ends.
+rename_outcome flushed(posix_calls const& calls, volume_kind volume, char const* old_path, char const* new_name,
+    rename_outcome outcome)
+{
+    if (outcome == rename_outcome::renamed && volume.flush != rename_flush::none)
+        calls.flush_rename(old_path, new_name, volume.flush);
+    return outcome;
+}
+
 } // namespace
 
 bool error_is_final(int error)
@@ -307,27 +398,33 @@ bool same_file(file_identity const& a, file_identity const& b)
 posix_calls posix_system_calls()
 {
     return {rename_noreplace_call, link_call, unlink_call, identify_call, make_node_call, create_exclusive_call,
-        identify_open_call, rename_replace_call, close_call, noreplace_is_a_claim_call};
+        identify_open_call, rename_replace_call, close_call, current_volume_call, hold_signals_call,
+        release_signals_call, flush_rename_call};
 }
 
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
 {
-    if (calls.noreplace_is_a_claim()) {
+    volume_kind const volume = calls.current_volume();
+    if (volume.noreplace_is_a_claim) {
         if (calls.rename_noreplace(old_path, new_name) == 0)
-            return rename_outcome::renamed;
+            return flushed(calls, volume, old_path, new_name, rename_outcome::renamed);
         if (errno == EEXIST)
             return rename_outcome::target_exists;
         if (!rename_unsupported(errno))
             return rename_outcome::refused;
     }
 
-    // The hard link claims the new name atomically: link never replaces an
-    // entry. The old name is removed only once the new one is ours.
-    if (calls.link(old_path, new_name) == 0)
-        return drop_old_name(calls, old_path, new_name);
-    if (error_is_final(errno))
-        return refusal_for(errno);
-    return rename_over_claim(calls, old_path, new_name);
+    // A claim is ended by a second call: the old name's removal, the rename
+    // over it, or its own removal. A signal that stops the run between the
+    // two would leave a tune with two names, or an empty file in a name, so
+    // the signals wait until the claim has ended. The no-replace rename is
+    // one call and needs no such hold.
+    sigset_t before;
+    bool const held = calls.hold_signals(&before) == 0;
+    rename_outcome const outcome = claim_and_rename(calls, old_path, new_name);
+    if (held)
+        calls.release_signals(&before);
+    return flushed(calls, volume, old_path, new_name, outcome);
 }
 
 host_arguments host_command_line(int argc, char** argv)

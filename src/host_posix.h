@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 
 #include "host.h"
@@ -28,13 +29,34 @@ struct file_identity {
     bool names_numbered_apart;
 };
 
+// What the volume of the current directory, where the new name always is,
+// needs of a rename. noreplace_is_a_claim: a no-replace rename is refused by
+// what keeps the directory; where a client checks it only against its own
+// view of the directory, as the kernel's SMB client does, it is no claim on
+// the name. flush: what of a rename must reach the medium before the
+// command ends, where the file system keeps no journal (FAT and exFAT) and
+// a rename still in memory when the power goes or the card is pulled can
+// leave the tune under no name, or under an empty one.
+enum class rename_flush {
+    none,
+    // exFAT: a file's fsync writes the whole volume.
+    file,
+    // FAT: the file, then the new name's directory, then the old one's.
+    file_and_directories,
+};
+
+struct volume_kind {
+    bool noreplace_is_a_claim;
+    rename_flush flush;
+};
+
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
 // returns -1, like the system call. make_node makes an empty regular file
-// of the name, and never replaces an entry. noreplace_is_a_claim says
-// whether a no-replace rename into the current directory, where the new
-// name always is, is refused by what keeps the directory; where a client
-// checks it only against its own view of the directory, as the kernel's SMB
-// client does, it is no claim on the name.
+// of the name, and never replaces an entry. hold_signals keeps the signals
+// that stop a run from the keyboard or the session (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) pending, saving the mask before; release_signals restores it, and
+// a signal held meanwhile acts then. flush_rename writes a rename that has
+// taken place through to the medium, as much of it as how says.
 struct posix_calls {
     int (*rename_noreplace)(char const* old_path, char const* new_path);
     int (*link)(char const* old_path, char const* new_path);
@@ -45,7 +67,10 @@ struct posix_calls {
     int (*identify_open)(int fd, file_identity* identity);
     int (*rename_replace)(char const* old_path, char const* new_path);
     int (*close)(int fd);
-    bool (*noreplace_is_a_claim)();
+    volume_kind (*current_volume)();
+    int (*hold_signals)(sigset_t* before);
+    int (*release_signals)(sigset_t const* before);
+    void (*flush_rename)(char const* old_path, char const* new_name, rename_flush how);
 };
 
 // The answers of link, and of the claim's create, that speak of this name,

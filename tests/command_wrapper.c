@@ -1,7 +1,9 @@
 /* The command as a test needs it changed, run under the name it was started
- * as: with a library preloaded (PRELOAD), or with mknod and mknodat refused
+ * as: with a library preloaded (PRELOAD), with mknod and mknodat refused
  * by the kernel (REFUSE_MKNOD), so that the command claims a name through a
- * descriptor on a file system that would take a node. A shell wrapper would
+ * descriptor on a file system that would take a node, or with its signal
+ * mask left as it is by every change it asks for (UNHELD_SIGNALS), so that
+ * a signal can stop it between a claim and its end. A shell wrapper would
  * lose the name the command was started as, which its usage text shows. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -15,17 +17,23 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#ifdef REFUSE_MKNOD
-static int refuse_mknod(void)
+#if defined(REFUSE_MKNOD) || defined(UNHELD_SIGNALS)
+static int filter_calls(void)
 {
     struct sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#ifdef REFUSE_MKNOD
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mknodat, 1, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mknod, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+#else
+        /* An errno of 0 answers success without making the call. */
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigprocmask, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+#endif
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {sizeof code / sizeof code[0], code};
@@ -44,8 +52,8 @@ int main(int argc, char **argv)
         return 70;
     }
 #endif
-#ifdef REFUSE_MKNOD
-    if (refuse_mknod() != 0) {
+#if defined(REFUSE_MKNOD) || defined(UNHELD_SIGNALS)
+    if (filter_calls() != 0) {
         perror("command_wrapper: seccomp");
         return 70;
     }

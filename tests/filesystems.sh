@@ -25,10 +25,13 @@
 # it is another way of running one) and fs_machine (debian-kernel, for a
 # file system that this machine's kernel lacks: the set-up then runs, with
 # this runner, in a machine that boots Debian's own kernel,
-# tests/debian_kernel.sh). A control may set fs_alone to peer (the race
-# across two clients), extra (its fs_extra) or documented (the way, the
-# identity probe and their check against the docs), to run that and nothing
-# else, and fs_race_rounds (20).
+# tests/debian_kernel.sh). A set-up that claims names in two steps may set
+# fs_stops (how many times its collection in batches is stopped by SIGINT,
+# tests/fs_interrupted.py) and fs_stop_tunes (4000). A control may set
+# fs_alone to peer (the race across two clients), extra (its fs_extra),
+# documented (the way, the identity probe and their check against the docs)
+# or interrupted (the stopped collection), to run that and nothing else,
+# and fs_race_rounds (20).
 #
 # docs/filesystems.md gives, for each set-up, how a free name is claimed and
 # the identity probe's line; what the cases measure must be what it says.
@@ -412,6 +415,16 @@ collection() {
     run_script "$fs" "$dir" env TUNETAG_COLLECTION_PORTABLE="${fs_portable_names-}" python3 "$here/fs_collection.py" "$tunetag" 300
 }
 
+# interrupted FS DIR: the collection in batches, stopped by SIGINT to its
+# process group $fs_stops times at random moments, then run to its end, on
+# a set-up that claims names in two steps: no claim or second name left,
+# nothing lost.
+interrupted() {
+    local fs=$1 dir=$2
+    run_script "$fs" "$dir" env TUNETAG_COLLECTION_PORTABLE="${fs_portable_names-}" \
+        python3 "$here/fs_interrupted.py" "$tunetag" "${fs_stop_tunes:-4000}" "$fs_stops"
+}
+
 # identity FS DIR: the backend's own test of what tells the command's entry
 # from a stranger's, run with its scratch on the mount: another size, a
 # stranger in the claim's place, a symlink to the tune, and the inode
@@ -491,6 +504,7 @@ all_but_the_peer() {
     serving "the end-to-end rows" || return 1
     run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
+    [[ -n ${fs_stops-} ]] && interrupted "$fs" "$dir"
     identity "$fs" "$dir"
     documented "$fs"
     serving "the race, the collection and the stranger cases" || return 1
@@ -559,6 +573,11 @@ one() (
         way "$fs" "$dir"
         identity "$fs" "$dir"
         documented "$fs"
+        summary
+        exit
+    fi
+    if [[ ${fs_alone-} == interrupted ]]; then
+        interrupted "$fs" "$dir"
         summary
         exit
     fi

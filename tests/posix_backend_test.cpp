@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "host_posix.h"
@@ -33,6 +34,23 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
     if (pread_most != 0 && size > pread_most)
         size = pread_most;
     return real(fd, buffer, size, offset);
+}
+
+// The paths of the descriptors that the backend's fsync calls were given,
+// in order, while fsync_log_on is set; the calls go on to the real fsync.
+bool fsync_log_on = false;
+std::vector<std::string> fsync_log;
+
+extern "C" int fsync(int fd)
+{
+    using fsync_call = int (*)(int);
+    static auto const real = reinterpret_cast<fsync_call>(dlsym(RTLD_NEXT, "fsync"));
+    if (fsync_log_on) {
+        std::array<char, 4096> where{};
+        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), where.data(), where.size() - 1);
+        fsync_log.emplace_back(n > 0 ? std::string(where.data(), static_cast<std::size_t>(n)) : "?");
+    }
+    return real(fd);
 }
 
 namespace {
@@ -280,9 +298,9 @@ int rename_noreplace_must_not_be_called(char const*, char const*)
     errno = EIO;
     return -1;
 }
-bool no_claim()
+volume_kind no_claim()
 {
-    return false;
+    return {false, rename_flush::none};
 }
 
 posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& change)
@@ -342,7 +360,7 @@ posix_calls const claim_way_names_apart =
 // kernel's SMB client), the link claims the name, and without links the
 // node; the no-replace rename is never made.
 posix_calls const smb_client = with(system_calls, [](posix_calls& c) {
-    c.noreplace_is_a_claim = no_claim;
+    c.current_volume = no_claim;
     c.rename_noreplace = rename_noreplace_must_not_be_called;
 });
 posix_calls const smb_client_without_links = with(smb_client, [](posix_calls& c) { c.link = refuse<EPERM>; });
@@ -626,13 +644,279 @@ TEST_F(scratch_dir, link_answers_follow_the_table)
     }
 }
 
+// --- a run stopped while it holds a claim -----------------------------------
+
+// Each claim call here is the real one, followed by a signal that stops the
+// run: the signal must wait until the claim has ended, so that the tune
+// bears one name, its new one, and no empty claim is left.
+int stop_signal = SIGINT;
+int link_then_stopped(char const* old_path, char const* new_path)
+{
+    int result = posix_system_calls().link(old_path, new_path);
+    kill(getpid(), stop_signal);
+    return result;
+}
+int node_then_stopped(char const* path)
+{
+    int result = posix_system_calls().make_node(path);
+    kill(getpid(), stop_signal);
+    return result;
+}
+int create_then_stopped(char const* path)
+{
+    int result = posix_system_calls().create_exclusive(path);
+    int saved = errno;
+    kill(getpid(), stop_signal);
+    errno = saved;
+    return result;
+}
+int hold_nothing(sigset_t* before)
+{
+    return sigprocmask(SIG_BLOCK, nullptr, before);
+}
+
+posix_calls const link_way_stopped = with(link_way, [](posix_calls& c) { c.link = link_then_stopped; });
+posix_calls const claim_way_stopped = with(claim_way, [](posix_calls& c) { c.make_node = node_then_stopped; });
+posix_calls const open_claim_way_stopped =
+    with(open_claim_way, [](posix_calls& c) { c.create_exclusive = create_then_stopped; });
+posix_calls const smb_client_stopped = with(smb_client, [](posix_calls& c) { c.link = link_then_stopped; });
+// The controls: with the signals left alone, the run stops with its claim.
+posix_calls const link_way_stopped_unheld = with(link_way_stopped, [](posix_calls& c) { c.hold_signals = hold_nothing; });
+posix_calls const claim_way_stopped_unheld =
+    with(claim_way_stopped, [](posix_calls& c) { c.hold_signals = hold_nothing; });
+
+struct stopped_case {
+    char const* name;
+    posix_calls const* calls;
+    int signal;
+    // What is left: the tune under its new name alone, or the claim as the
+    // stop found it (a second name, or an empty file in the new name).
+    target_state left;
+};
+
+std::vector<stopped_case> const stopped_cases = {
+    {"link_way_sigint", &link_way_stopped, SIGINT, target_state::none},
+    {"link_way_sigterm", &link_way_stopped, SIGTERM, target_state::none},
+    {"link_way_sighup", &link_way_stopped, SIGHUP, target_state::none},
+    {"link_way_sigquit", &link_way_stopped, SIGQUIT, target_state::none},
+    {"claim_way_sigint", &claim_way_stopped, SIGINT, target_state::none},
+    {"claim_way_sigterm", &claim_way_stopped, SIGTERM, target_state::none},
+    {"open_claim_way_sigint", &open_claim_way_stopped, SIGINT, target_state::none},
+    {"smb_client_sigint", &smb_client_stopped, SIGINT, target_state::none},
+    {"control_link_way_unheld", &link_way_stopped_unheld, SIGINT, target_state::second_name_left},
+    {"control_claim_way_unheld", &claim_way_stopped_unheld, SIGINT, target_state::claim_left},
+};
+
+class backend_stopped : public scratch_dir, public ::testing::WithParamInterface<stopped_case> {};
+
+TEST_P(backend_stopped, a_signal_waits_for_the_claim_to_end)
+{
+    stopped_case const& c = GetParam();
+    ASSERT_EQ(mkdir("songs", 0755), 0);
+    write_bytes("songs/tune1", tune_bytes);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child stops by the signal's own action, as the command would.
+        signal(c.signal, SIG_DFL);
+        stop_signal = c.signal;
+        rename_outcome outcome = posix_rename_noreplace(*c.calls, "songs/tune1", "new.dat");
+        _exit(outcome == rename_outcome::renamed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "the held signal must act once the claim ends";
+    struct stat st {};
+    bool const present = lstat("new.dat", &st) == 0;
+    switch (c.left) {
+    case target_state::second_name_left:
+        EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
+        EXPECT_EQ(read_bytes("new.dat"), tune_bytes);
+        break;
+    case target_state::claim_left:
+        EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
+        EXPECT_TRUE(present && S_ISREG(st.st_mode) && st.st_size == 0);
+        break;
+    default:
+        EXPECT_FALSE(entry_exists("songs/tune1")) << "the old name must be gone";
+        EXPECT_EQ(read_bytes("new.dat"), tune_bytes);
+        EXPECT_TRUE(present && st.st_nlink == 1);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_stopped, ::testing::ValuesIn(stopped_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// The signals are held only for as long as the claim: the mask is the
+// caller's again afterwards, whatever the outcome.
+TEST_F(scratch_dir, the_signal_mask_is_restored)
+{
+    for (posix_calls const* calls : {&system_calls, &link_way, &claim_way, &link_final_after<EACCES>}) {
+        ASSERT_EQ(mkdir("songs", 0755), 0);
+        write_bytes("songs/tune1", tune_bytes);
+        sigset_t before;
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &before), 0);
+        posix_rename_noreplace(*calls, "songs/tune1", "new.dat");
+        sigset_t after;
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &after), 0);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << strsignal(signal);
+        unlink("new.dat");
+        unlink("songs/tune1");
+        ASSERT_EQ(rmdir("songs"), 0);
+    }
+}
+
+// --- a rename that reaches the medium -------------------------------------
+
+// Where the volume keeps no journal, a rename that took place, by any way,
+// is flushed once, with the names it was made with; a rename that did not
+// take place, or one on a journaling volume, is not.
+struct flush_record {
+    int count = 0;
+    std::string old_path;
+    std::string new_name;
+    rename_flush how = rename_flush::none;
+};
+flush_record flushes;
+void flush_recorded(char const* old_path, char const* new_name, rename_flush how)
+{
+    ++flushes.count;
+    flushes.old_path = old_path;
+    flushes.new_name = new_name;
+    flushes.how = how;
+}
+template <rename_flush how> volume_kind volume_without_journal()
+{
+    return {true, how};
+}
+volume_kind smb_without_journal()
+{
+    return {false, rename_flush::file_and_directories};
+}
+template <rename_flush how>
+posix_calls const unjournaled(posix_calls calls)
+{
+    calls.current_volume = volume_without_journal<how>;
+    calls.flush_rename = flush_recorded;
+    return calls;
+}
+posix_calls const journaled = with(system_calls, [](posix_calls& c) { c.flush_rename = flush_recorded; });
+posix_calls const fat = unjournaled<rename_flush::file_and_directories>(system_calls);
+posix_calls const exfat = unjournaled<rename_flush::file>(system_calls);
+posix_calls const fat_link_way = unjournaled<rename_flush::file_and_directories>(link_way);
+posix_calls const fat_claim_way = unjournaled<rename_flush::file_and_directories>(claim_way);
+posix_calls const fat_refused_claim = unjournaled<rename_flush::file_and_directories>(claim_rename_fails<EACCES>);
+posix_calls const fat_final = unjournaled<rename_flush::file_and_directories>(final_after<EXDEV>);
+posix_calls const smb_unjournaled = with(smb_client, [](posix_calls& c) {
+    c.current_volume = smb_without_journal;
+    c.flush_rename = flush_recorded;
+});
+
+struct flush_case {
+    char const* name;
+    posix_calls const* calls;
+    target_state target;
+    rename_outcome outcome;
+    rename_flush flushed;
+};
+
+std::vector<flush_case> const flush_cases = {
+    {"journaled_volume_is_not_flushed", &journaled, target_state::none, rename_outcome::renamed, rename_flush::none},
+    {"fat_rename_is_flushed", &fat, target_state::none, rename_outcome::renamed, rename_flush::file_and_directories},
+    {"exfat_rename_is_flushed", &exfat, target_state::none, rename_outcome::renamed, rename_flush::file},
+    {"fat_link_way_is_flushed", &fat_link_way, target_state::none, rename_outcome::renamed,
+        rename_flush::file_and_directories},
+    {"fat_claim_way_is_flushed", &fat_claim_way, target_state::none, rename_outcome::renamed,
+        rename_flush::file_and_directories},
+    {"smb_link_way_is_flushed", &smb_unjournaled, target_state::none, rename_outcome::renamed,
+        rename_flush::file_and_directories},
+    {"fat_taken_name_is_not_flushed", &fat, target_state::other_file, rename_outcome::target_exists,
+        rename_flush::none},
+    {"fat_refused_claim_is_not_flushed", &fat_refused_claim, target_state::none, rename_outcome::refused,
+        rename_flush::none},
+    {"fat_final_answer_is_not_flushed", &fat_final, target_state::none, rename_outcome::refused, rename_flush::none},
+};
+
+class backend_flush : public scratch_dir, public ::testing::WithParamInterface<flush_case> {};
+
+TEST_P(backend_flush, a_rename_without_a_journal_is_flushed_once)
+{
+    flush_case const& c = GetParam();
+    ASSERT_EQ(mkdir("songs", 0755), 0);
+    write_bytes("songs/tune1", tune_bytes);
+    set_up_target(c.target, "songs/tune1");
+    flushes = {};
+    EXPECT_EQ(posix_rename_noreplace(*c.calls, "songs/tune1", "new.dat"), c.outcome);
+    if (c.flushed == rename_flush::none) {
+        EXPECT_EQ(flushes.count, 0);
+        return;
+    }
+    EXPECT_EQ(flushes.count, 1);
+    EXPECT_EQ(flushes.old_path, "songs/tune1");
+    EXPECT_EQ(flushes.new_name, "new.dat");
+    EXPECT_EQ(flushes.how, c.flushed);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_flush, ::testing::ValuesIn(flush_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// What the flush writes, in order: the file under its new name first, so
+// that its entry is whole before the rest, then the new name's directory,
+// then the old one's, where that is another.
+struct flush_order_case {
+    char const* name;
+    char const* old_path;
+    rename_flush how;
+    std::vector<std::string> fsynced;
+};
+
+std::vector<flush_order_case> const flush_order_cases = {
+    {"fat_from_a_subdirectory", "songs/tune1", rename_flush::file_and_directories, {"new.dat", ".", "songs"}},
+    {"fat_from_a_nested_directory", "songs/old/tune1", rename_flush::file_and_directories,
+        {"new.dat", ".", "songs/old"}},
+    {"fat_in_place", "tune1", rename_flush::file_and_directories, {"new.dat", "."}},
+    {"exfat_from_a_subdirectory", "songs/tune1", rename_flush::file, {"new.dat"}},
+    {"no_journal_needed", "songs/tune1", rename_flush::none, {}},
+};
+
+class backend_flush_order : public scratch_dir, public ::testing::WithParamInterface<flush_order_case> {};
+
+TEST_P(backend_flush_order, writes_the_file_then_its_directories)
+{
+    flush_order_case const& c = GetParam();
+    ASSERT_EQ(mkdir("songs", 0755), 0);
+    ASSERT_EQ(mkdir("songs/old", 0755), 0);
+    write_bytes("new.dat", tune_bytes);
+    std::string const here = std::filesystem::canonical(".").string();
+    fsync_log.clear();
+    fsync_log_on = true;
+    posix_system_calls().flush_rename(c.old_path, "new.dat", c.how);
+    fsync_log_on = false;
+    std::vector<std::string> expected;
+    for (std::string const& path : c.fsynced)
+        expected.push_back(path == "." ? here : here + "/" + path);
+    EXPECT_EQ(fsync_log, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_flush_order, ::testing::ValuesIn(flush_order_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// The flush is asked for only by what the volume is: none on the scratch
+// directory's, whose file system keeps a journal or lives in memory.
+TEST_F(scratch_dir, a_local_volume_needs_no_flush)
+{
+    EXPECT_EQ(posix_system_calls().current_volume().flush, rename_flush::none);
+}
+
 // The answers that end the attempt are the ones about this name, this file
 // or this directory; none of the answers a file system gives for having no
 // links is among them.
 // On a local file system the no-replace rename is the claim.
 TEST_F(scratch_dir, a_local_no_replace_rename_is_a_claim)
 {
-    EXPECT_TRUE(posix_system_calls().noreplace_is_a_claim());
+    EXPECT_TRUE(posix_system_calls().current_volume().noreplace_is_a_claim);
 }
 
 TEST(link_table, sorts_the_answers_that_file_systems_give)

@@ -12,3 +12,7 @@ cifs_mount() {
 fs_mount() { modprobe cifs && start_smbd && cifs_mount "$1" && fs_sources=("$base/share"); }
 fs_peer() { cifs_mount "$1"; }
 fs_judge() { echo "$base/share"; }
+# Its claim is a link that the server makes: the collection in batches is
+# stopped 12 times, on fewer tunes, since the machine emulates its CPU.
+fs_stops=12
+fs_stop_tunes=1000
