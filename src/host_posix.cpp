@@ -105,7 +105,7 @@ volume_kind current_volume_call()
     // A 32-bit f_type may come sign-extended.
     constexpr unsigned long type_bits = 0xFFFFFFFF;
     auto const type = static_cast<unsigned long>(fs.f_type) & type_bits;
-    rename_flush const flush = type == exfat_magic ? rename_flush::file
+    rename_flush const flush = type == exfat_magic ? rename_flush::directory
         : type == msdos_magic                      ? rename_flush::file_and_directories
                                                    : rename_flush::none;
     return {type != cifs_magic && type != smb2_magic, flush};
@@ -149,20 +149,24 @@ void fsync_path(char const* path, int flags)
 }
 
 // FAT writes a renamed file's new entry with no first cluster and a size of
-// 0 until the file's own entry is written back, and exFAT may write the old
-// entry's removal before the new entry: cut off meanwhile, the tune is lost.
-// The file goes first, so that its new entry is whole before anything else
-// of the rename reaches the medium; then the new name's directory (FAT's
-// long-name slots), and last the old one's, whose entry until then still
-// leads to the tune. exFAT's fsync writes the whole volume, so there the
-// file's alone is enough.
+// 0 until the file's own entry is written back: the file goes first, so
+// that its new entry is whole before anything else of the rename reaches
+// the medium, then the new name's directory (its long-name slots), and last
+// the old one's, whose entry until then still leads to the tune. exFAT
+// keeps a directory's size in its parent's entry, which only the
+// directory's own fsync writes, and its fsync writes the whole volume
+// besides: without it, a new entry past the old size is lost with the old
+// entry's removal. Each order was measured with power cuts replayed from a
+// log of the run's writes (tests/power_cut.sh).
 void flush_rename_call(char const* old_path, char const* new_name, rename_flush how)
 {
     if (how == rename_flush::none)
         return;
-    fsync_path(new_name, O_NOFOLLOW);
-    if (how == rename_flush::file)
+    if (how == rename_flush::directory) {
+        fsync_path(".", O_DIRECTORY);
         return;
+    }
+    fsync_path(new_name, O_NOFOLLOW);
     fsync_path(".", O_DIRECTORY);
     char const* slash = std::strrchr(old_path, '/');
     if (slash == nullptr)

@@ -39,8 +39,8 @@ struct file_identity {
 // leave the tune under no name, or under an empty one.
 enum class rename_flush {
     none,
-    // exFAT: a file's fsync writes the whole volume.
-    file,
+    // exFAT: the new name's directory, whose fsync writes the whole volume.
+    directory,
     // FAT: the file, then the new name's directory, then the old one's.
     file_and_directories,
 };

@@ -17,7 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if defined(REFUSE_MKNOD) || defined(UNHELD_SIGNALS)
+#if defined(REFUSE_MKNOD) || defined(UNHELD_SIGNALS) || defined(UNFLUSHED)
 static int filter_calls(void)
 {
     struct sock_filter code[] = {
@@ -29,9 +29,13 @@ static int filter_calls(void)
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mknodat, 1, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mknod, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-#else
+#elif defined(UNHELD_SIGNALS)
         /* An errno of 0 answers success without making the call. */
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigprocmask, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
 #endif
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -52,7 +56,7 @@ int main(int argc, char **argv)
         return 70;
     }
 #endif
-#if defined(REFUSE_MKNOD) || defined(UNHELD_SIGNALS)
+#if defined(REFUSE_MKNOD) || defined(UNHELD_SIGNALS) || defined(UNFLUSHED)
     if (filter_calls() != 0) {
         perror("command_wrapper: seccomp");
         return 70;

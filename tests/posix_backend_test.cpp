@@ -804,7 +804,7 @@ posix_calls const unjournaled(posix_calls calls)
 }
 posix_calls const journaled = with(system_calls, [](posix_calls& c) { c.flush_rename = flush_recorded; });
 posix_calls const fat = unjournaled<rename_flush::file_and_directories>(system_calls);
-posix_calls const exfat = unjournaled<rename_flush::file>(system_calls);
+posix_calls const exfat = unjournaled<rename_flush::directory>(system_calls);
 posix_calls const fat_link_way = unjournaled<rename_flush::file_and_directories>(link_way);
 posix_calls const fat_claim_way = unjournaled<rename_flush::file_and_directories>(claim_way);
 posix_calls const fat_refused_claim = unjournaled<rename_flush::file_and_directories>(claim_rename_fails<EACCES>);
@@ -825,7 +825,7 @@ struct flush_case {
 std::vector<flush_case> const flush_cases = {
     {"journaled_volume_is_not_flushed", &journaled, target_state::none, rename_outcome::renamed, rename_flush::none},
     {"fat_rename_is_flushed", &fat, target_state::none, rename_outcome::renamed, rename_flush::file_and_directories},
-    {"exfat_rename_is_flushed", &exfat, target_state::none, rename_outcome::renamed, rename_flush::file},
+    {"exfat_rename_is_flushed", &exfat, target_state::none, rename_outcome::renamed, rename_flush::directory},
     {"fat_link_way_is_flushed", &fat_link_way, target_state::none, rename_outcome::renamed,
         rename_flush::file_and_directories},
     {"fat_claim_way_is_flushed", &fat_claim_way, target_state::none, rename_outcome::renamed,
@@ -862,9 +862,10 @@ TEST_P(backend_flush, a_rename_without_a_journal_is_flushed_once)
 INSTANTIATE_TEST_SUITE_P(cases, backend_flush, ::testing::ValuesIn(flush_cases),
     [](auto const& info) { return std::string(info.param.name); });
 
-// What the flush writes, in order: the file under its new name first, so
-// that its entry is whole before the rest, then the new name's directory,
-// then the old one's, where that is another.
+// What the flush writes, in order: on FAT the file under its new name
+// first, so that its entry is whole before the rest, then the new name's
+// directory, then the old one's, where that is another; on exFAT the new
+// name's directory alone.
 struct flush_order_case {
     char const* name;
     char const* old_path;
@@ -877,7 +878,7 @@ std::vector<flush_order_case> const flush_order_cases = {
     {"fat_from_a_nested_directory", "songs/old/tune1", rename_flush::file_and_directories,
         {"new.dat", ".", "songs/old"}},
     {"fat_in_place", "tune1", rename_flush::file_and_directories, {"new.dat", "."}},
-    {"exfat_from_a_subdirectory", "songs/tune1", rename_flush::file, {"new.dat"}},
+    {"exfat_from_a_subdirectory", "songs/tune1", rename_flush::directory, {"."}},
     {"no_journal_needed", "songs/tune1", rename_flush::none, {}},
 };
 
