@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -375,8 +375,8 @@ rename_outcome claim_and_rename(posix_calls const& calls, char const* old_path, 
 
 // A rename on a volume without a journal reaches the medium before the
 // command ends.
-rename_outcome flushed(posix_calls const& calls, volume_kind volume, char const* old_path, char const* new_name,
-    rename_outcome outcome)
+rename_outcome flushed(
+    posix_calls const& calls, volume_kind volume, char const* old_path, char const* new_name, rename_outcome outcome)
 {
     if (outcome == rename_outcome::renamed && volume.flush != rename_flush::none)
         calls.flush_rename(old_path, new_name, volume.flush);

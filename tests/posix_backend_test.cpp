@@ -10,12 +10,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include "host_posix.h"
@@ -681,7 +681,8 @@ posix_calls const open_claim_way_stopped =
     with(open_claim_way, [](posix_calls& c) { c.create_exclusive = create_then_stopped; });
 posix_calls const smb_client_stopped = with(smb_client, [](posix_calls& c) { c.link = link_then_stopped; });
 // The controls: with the signals left alone, the run stops with its claim.
-posix_calls const link_way_stopped_unheld = with(link_way_stopped, [](posix_calls& c) { c.hold_signals = hold_nothing; });
+posix_calls const link_way_stopped_unheld =
+    with(link_way_stopped, [](posix_calls& c) { c.hold_signals = hold_nothing; });
 posix_calls const claim_way_stopped_unheld =
     with(claim_way_stopped, [](posix_calls& c) { c.hold_signals = hold_nothing; });
 
@@ -795,8 +796,7 @@ volume_kind smb_without_journal()
 {
     return {false, rename_flush::file_and_directories};
 }
-template <rename_flush how>
-posix_calls const unjournaled(posix_calls calls)
+template <rename_flush how> posix_calls const unjournaled(posix_calls calls)
 {
     calls.current_volume = volume_without_journal<how>;
     calls.flush_rename = flush_recorded;
