@@ -5,11 +5,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -158,6 +158,7 @@ void fsync_path(char const* path, int flags)
 // besides: without it, a new entry past the old size is lost with the old
 // entry's removal. Each order was measured with power cuts replayed from a
 // log of the run's writes (tests/power_cut.sh).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rename's own (old, new) order.
 void flush_rename_call(char const* old_path, char const* new_name, rename_flush how)
 {
     if (how == rename_flush::none)

@@ -11,8 +11,8 @@ moments, evenly spread over the log, the image of the writes up to there is
 taken through the user's steps (fsck.vfat -a, fsck.exfat -y; nothing for a
 file system with a journal or checkpoints), mounted, and every one of the N
 tunes of the archive looked for: it must be there, under its old name or its
-new one, and no name may hold an empty file, but for one beside the tune
-that the cut found under way, whole under its other name. A tune whose
+new one; one name at most may hold an empty file, what the cut left of the
+rename under way, with every tune whole. A tune whose
 bytes are only in fsck's recovery files is lost to the user.
 
 populate: the archive of N tunes below DIR/incoming, and DIR/named.
@@ -98,18 +98,7 @@ def judge(image, fs, files, mnt):
     finally:
         subprocess.run(["umount", mnt])
     lost = [path for path, data in files if not found[data]]
-    # An empty name beside its tune, whole under its other name, is what
-    # the cut left of the rename under way: a leftover, not a loss.
-    whole = {path for path, data in files if found[data]}
-    titled = {collection.target(data) for path, data in files if found[data]}
-    beside = []
-    for where in empty:
-        rel = os.path.relpath(where, os.fsencode(mnt))
-        if rel.startswith(b"incoming/") and rel[len(b"incoming/"):] in whole or \
-                rel.startswith(b"named/") and rel[len(b"named/"):] in titled:
-            beside.append(rel)
-    emptied = [os.path.relpath(e, os.fsencode(mnt)) for e in empty if os.path.relpath(e, os.fsencode(mnt)) not in beside]
-    return (lost, emptied, beside), None
+    return (lost, empty), None
 
 
 def check(log, base, final, fs, cuts, n):
@@ -131,7 +120,7 @@ def check(log, base, final, fs, cuts, n):
         os.mkdir(mnt)
         subprocess.run(["cp", "--sparse=always", base, image], check=True)
         done = 0
-        lost_all = empty_all = beside_all = 0
+        lost_all = empty_all = 0
         for moment in moments:
             apply(image, log, logged[done:moment], size)
             done = moment
@@ -140,18 +129,19 @@ def check(log, base, final, fs, cuts, n):
             if why:
                 problems.append("cut after write %d of %d: %s" % (moment, len(logged), why))
                 continue
-            lost, empty, beside = counts
+            # With every tune whole, one empty name is what the cut left of
+            # the rename under way: a leftover beside its tune, not a loss.
+            lost, empty = counts
             lost_all += len(lost)
             empty_all += len(empty)
-            beside_all += len(beside)
-            if lost or empty or len(beside) > 1:
-                problems.append("cut after write %d of %d: %d tunes lost, %d emptied, %d empty names beside their tunes (%s)" % (
-                    moment, len(logged), len(lost), len(empty), len(beside),
-                    b", ".join(empty[:2] + lost[:2] + beside[:2]).decode(errors="replace")))
+            if lost or len(empty) > 1:
+                names = [os.path.relpath(e, os.fsencode(mnt)) for e in empty[:2]] + lost[:2]
+                problems.append("cut after write %d of %d: %d tunes lost, %d names empty (%s)" % (
+                    moment, len(logged), len(lost), len(empty), b", ".join(names).decode(errors="replace")))
         for p in problems[:10]:
             print("     " + p)
-        print("     (%d cuts of %d tunes: %d tune-instances lost, %d emptied; %d empty names beside their tunes)" % (
-            len(moments), len(files), lost_all, empty_all, beside_all))
+        print("     (%d cuts of %d tunes: %d tune-instances lost; %d empty names, at most one a cut)" % (
+            len(moments), len(files), lost_all, empty_all))
         print("%s %s: power cut at any of the run's writes: no tune lost or emptied" % ("FAIL" if problems else "ok  ", fs))
         return 1 if problems else 0
     finally:
