@@ -1,5 +1,6 @@
 // Host file services for POSIX systems (Linux, macOS and the BSDs).
 #include "host_posix.h"
+#include "mount_table.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #endif
 
@@ -85,13 +87,73 @@ bool on_fuse(char const* path)
 #endif
 }
 
+#if defined(__linux__)
+// A FUSE daemon's rules, by its type in the kernel's mount table: the line
+// of the mount whose device is the current directory's.
+volume_kind fuse_volume()
+{
+    volume_kind const unknown = {false, rename_flush::none, false};
+    struct stat st {};
+    if (stat(".", &st) != 0)
+        return unknown;
+    std::array<char, 32> device{};
+    int const written = std::snprintf(device.data(), device.size(), "%u:%u", major(st.st_dev), minor(st.st_dev));
+    if (written <= 0 || static_cast<std::size_t>(written) >= device.size())
+        return unknown;
+    std::string_view const wanted(device.data(), static_cast<std::size_t>(written));
+    int fd = 0;
+    do
+        fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return unknown;
+    // Lines are read into a buffer of their own size at most; a longer one
+    // (a mount point of thousands of bytes) is passed over.
+    std::array<char, 4096> buffer{};
+    std::size_t held = 0;
+    bool skipping = false;
+    volume_kind kind = unknown;
+    for (;;) {
+        ssize_t n = read(fd, buffer.data() + held, buffer.size() - held);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        held += static_cast<std::size_t>(n);
+        std::string_view text(buffer.data(), held);
+        std::size_t end = 0;
+        std::optional<std::string_view> type;
+        while (!type && (end = text.find('\n')) != std::string_view::npos) {
+            if (!skipping)
+                type = mount_type_of(text.substr(0, end), wanted);
+            skipping = false;
+            text.remove_prefix(end + 1);
+        }
+        if (type) {
+            kind = {noreplace_handed_on(*type), rename_flush::none, backslash_separates(*type)};
+            break;
+        }
+        if (text.size() == buffer.size()) {
+            skipping = true;
+            text = {};
+        }
+        std::copy(text.begin(), text.end(), buffer.begin());
+        held = text.size();
+    }
+    close(fd);
+    return kind;
+}
+#endif
+
 // The kernel's SMB client (cifs, and smb3 as it names itself) checks
 // RENAME_NOREPLACE against the directory as it last saw it, then asks the
 // server for a rename that replaces: two machines on one share both get
 // the name. Its links are made by the server, which refuses a name that
-// exists. NFS and 9p refuse the flag, and FUSE hands it to its daemon.
-// Where the file system cannot be told, the ladder is taken, which holds
-// wherever the rename would.
+// exists. NFS and 9p refuse the flag. FUSE hands it to its daemon, which
+// may check it in its own view alone, or ignore it: there it is a claim
+// only where the daemon is known to hand it on. Where the file system
+// cannot be told, the ladder is taken, which holds wherever the rename
+// would.
 volume_kind current_volume_call()
 {
 #if defined(__linux__)
@@ -99,18 +161,21 @@ volume_kind current_volume_call()
     constexpr unsigned long smb2_magic = 0xFE534D42;
     constexpr unsigned long msdos_magic = 0x4d44;
     constexpr unsigned long exfat_magic = 0x2011BAB0;
+    constexpr unsigned long fuse_magic = 0x65735546;
     struct statfs fs {};
     if (statfs(".", &fs) != 0)
-        return {false, rename_flush::none};
+        return {false, rename_flush::none, false};
     // A 32-bit f_type may come sign-extended.
     constexpr unsigned long type_bits = 0xFFFFFFFF;
     auto const type = static_cast<unsigned long>(fs.f_type) & type_bits;
+    if (type == fuse_magic)
+        return fuse_volume();
     rename_flush const flush = type == exfat_magic ? rename_flush::directory
         : type == msdos_magic                      ? rename_flush::file_and_directories
                                                    : rename_flush::none;
-    return {type != cifs_magic && type != smb2_magic, flush};
+    return {type != cifs_magic && type != smb2_magic, flush, false};
 #else
-    return {true, rename_flush::none};
+    return {true, rename_flush::none, false};
 #endif
 }
 
@@ -369,7 +434,7 @@ rename_outcome claim_and_rename(posix_calls const& calls, char const* old_path, 
 {
     if (calls.link(old_path, new_name) == 0)
         return drop_old_name(calls, old_path, new_name);
-    if (error_is_final(errno))
+    if (link_error_is_final(errno))
         return refusal_for(errno);
     return rename_over_claim(calls, old_path, new_name);
 }
@@ -385,6 +450,11 @@ rename_outcome flushed(
 }
 
 } // namespace
+
+bool link_error_is_final(int error)
+{
+    return error != EACCES && error_is_final(error);
+}
 
 bool error_is_final(int error)
 {
@@ -410,6 +480,8 @@ posix_calls posix_system_calls()
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
 {
     volume_kind const volume = calls.current_volume();
+    if (volume.backslash_separates && std::strchr(new_name, '\\') != nullptr)
+        return rename_outcome::refused;
     if (volume.noreplace_is_a_claim) {
         if (calls.rename_noreplace(old_path, new_name) == 0)
             return flushed(calls, volume, old_path, new_name, rename_outcome::renamed);

@@ -45,9 +45,12 @@ enum class rename_flush {
     file_and_directories,
 };
 
+// backslash_separates: the server takes "\" in a name as a separator (SMB
+// through FUSE), so that a new name holding one is refused.
 struct volume_kind {
     bool noreplace_is_a_claim;
     rename_flush flush;
+    bool backslash_separates;
 };
 
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
@@ -84,6 +87,10 @@ inline constexpr std::array final_errors = {
     EEXIST, EXDEV, ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES, EROFS, ENOSPC, EDQUOT, EILSEQ, EFAULT};
 
 bool error_is_final(int error);
+// Of link, EACCES may speak of the file alone (ceph-fuse refuses to link a
+// file that the user may not write, which a rename would still move), so
+// the node is tried, which the directory's permission settles.
+bool link_error_is_final(int error);
 
 posix_calls posix_system_calls();
 // new_name is a name in the current directory.

@@ -300,7 +300,7 @@ int rename_noreplace_must_not_be_called(char const*, char const*)
 }
 volume_kind no_claim()
 {
-    return {false, rename_flush::none};
+    return {false, rename_flush::none, false};
 }
 
 posix_calls with(posix_calls calls, std::function<void(posix_calls&)> const& change)
@@ -364,6 +364,22 @@ posix_calls const smb_client = with(system_calls, [](posix_calls& c) {
     c.rename_noreplace = rename_noreplace_must_not_be_called;
 });
 posix_calls const smb_client_without_links = with(smb_client, [](posix_calls& c) { c.link = refuse<EPERM>; });
+posix_calls const eacces_link_and_node = with(link_way, [](posix_calls& c) {
+    c.link = refuse<EACCES>;
+    c.make_node = refuse<EACCES>;
+    c.create_exclusive = create_must_not_be_called;
+});
+volume_kind backslash_separating()
+{
+    return {true, rename_flush::none, true};
+}
+posix_calls const smb_through_fuse =
+    with(system_calls, [](posix_calls& c) { c.current_volume = backslash_separating; });
+posix_calls const smb_through_fuse_untouched = with(smb_through_fuse, [](posix_calls& c) {
+    c.rename_noreplace = rename_noreplace_must_not_be_called;
+    c.link = link_must_not_be_called;
+    c.make_node = create_must_not_be_called;
+});
 posix_calls const unlink_fails = with(link_way, [](posix_calls& c) { c.unlink = unlink_old_eacces; });
 posix_calls const unlink_fails_with_stranger =
     with(link_way, [](posix_calls& c) { c.unlink = unlink_old_after_stranger; });
@@ -518,7 +534,12 @@ std::vector<rename_case> const rename_cases = {
     {"claim_that_cannot_be_checked_is_left", &claim_check_fails, target_state::claim_left, "songs/tune1",
         rename_outcome::refused},
     {"exdev_link_is_final", &link_final_after<EXDEV>, target_state::none, "songs/tune1", rename_outcome::refused},
-    {"eacces_link_is_final", &link_final_after<EACCES>, target_state::none, "songs/tune1", rename_outcome::refused},
+    // ceph-fuse answers EACCES for a file that the user may rename but not
+    // link: the node decides, by the directory's permission.
+    {"claim_way_after_eacces_renames", &claim_way_after<EACCES>, target_state::none, "songs/tune1",
+        rename_outcome::renamed},
+    {"eacces_link_then_eacces_node_is_final", &eacces_link_and_node, target_state::none, "songs/tune1",
+        rename_outcome::refused},
     // A file at its most links can still be renamed, so the claim serves.
     {"claim_way_after_emlink_renames", &claim_way_after<EMLINK>, target_state::none, "songs/tune1",
         rename_outcome::renamed},
@@ -597,6 +618,20 @@ TEST_P(backend_rename, never_replaces)
 INSTANTIATE_TEST_SUITE_P(cases, backend_rename, ::testing::ValuesIn(rename_cases),
     [](auto const& info) { return std::string(info.param.name); });
 
+// Where the server takes "\\" as a separator (SMB through FUSE), a name
+// holding one is refused before any call; elsewhere it is a name's byte.
+TEST_F(scratch_dir, a_backslash_is_refused_only_where_it_separates)
+{
+    ASSERT_EQ(mkdir("songs", 0755), 0);
+    write_bytes("songs/tune1", tune_bytes);
+    EXPECT_EQ(
+        posix_rename_noreplace(smb_through_fuse_untouched, "songs/tune1", "Rock\\Pop.dat"), rename_outcome::refused);
+    EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
+    EXPECT_EQ(posix_rename_noreplace(smb_through_fuse, "songs/tune1", "Rock Pop.dat"), rename_outcome::renamed);
+    EXPECT_EQ(posix_rename_noreplace(system_calls, "Rock Pop.dat", "Rock\\Pop.dat"), rename_outcome::renamed);
+    EXPECT_EQ(read_bytes("Rock\\Pop.dat"), tune_bytes);
+}
+
 // Every error number that link could give, sorted by the backend's one
 // table: a final answer makes no claim and leaves everything as it was, and
 // any other answer leads to the claim, which renames.
@@ -627,7 +662,7 @@ TEST_F(scratch_dir, link_answers_follow_the_table)
         swept_link_error = error;
         swept_link_error_claims = 0;
         rename_outcome outcome = posix_rename_noreplace(calls, "songs/tune1", "new.dat");
-        if (error_is_final(error)) {
+        if (link_error_is_final(error)) {
             EXPECT_EQ(outcome, error == EEXIST ? rename_outcome::target_exists : rename_outcome::refused);
             EXPECT_EQ(swept_link_error_claims, 0) << "a final answer must make no claim";
             EXPECT_EQ(read_bytes("songs/tune1"), tune_bytes);
@@ -790,11 +825,11 @@ void flush_recorded(char const* old_path, char const* new_name, rename_flush how
 }
 template <rename_flush how> volume_kind volume_without_journal()
 {
-    return {true, how};
+    return {true, how, false};
 }
 volume_kind smb_without_journal()
 {
-    return {false, rename_flush::file_and_directories};
+    return {false, rename_flush::file_and_directories, false};
 }
 template <rename_flush how> posix_calls const unjournaled(posix_calls calls)
 {
