@@ -157,23 +157,16 @@ volume_kind fuse_volume()
 volume_kind current_volume_call()
 {
 #if defined(__linux__)
-    constexpr unsigned long cifs_magic = 0xFF534D42;
-    constexpr unsigned long smb2_magic = 0xFE534D42;
-    constexpr unsigned long msdos_magic = 0x4d44;
-    constexpr unsigned long exfat_magic = 0x2011BAB0;
     constexpr unsigned long fuse_magic = 0x65735546;
     struct statfs fs {};
     if (statfs(".", &fs) != 0)
-        return {false, rename_flush::none, false};
+        return volume_of_type(std::nullopt);
     // A 32-bit f_type may come sign-extended.
     constexpr unsigned long type_bits = 0xFFFFFFFF;
-    auto const type = static_cast<unsigned long>(fs.f_type) & type_bits;
+    auto const type = static_cast<std::uint32_t>(static_cast<unsigned long>(fs.f_type) & type_bits);
     if (type == fuse_magic)
         return fuse_volume();
-    rename_flush const flush = type == exfat_magic ? rename_flush::directory
-        : type == msdos_magic                      ? rename_flush::file_and_directories
-                                                   : rename_flush::none;
-    return {type != cifs_magic && type != smb2_magic, flush, false};
+    return volume_of_type(type);
 #else
     return {true, rename_flush::none, false};
 #endif
@@ -450,6 +443,20 @@ rename_outcome flushed(
 }
 
 } // namespace
+
+volume_kind volume_of_type(std::optional<std::uint32_t> type)
+{
+    constexpr std::uint32_t cifs_magic = 0xFF534D42;
+    constexpr std::uint32_t smb2_magic = 0xFE534D42;
+    constexpr std::uint32_t msdos_magic = 0x4d44;
+    constexpr std::uint32_t exfat_magic = 0x2011BAB0;
+    if (!type)
+        return {false, rename_flush::none, false};
+    rename_flush const flush = *type == exfat_magic ? rename_flush::directory
+        : *type == msdos_magic                      ? rename_flush::file_and_directories
+                                                    : rename_flush::none;
+    return {*type != cifs_magic && *type != smb2_magic, flush, false};
+}
 
 bool link_error_is_final(int error)
 {

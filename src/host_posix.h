@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 
 #include "host.h"
 
@@ -52,6 +53,11 @@ struct volume_kind {
     rename_flush flush;
     bool backslash_separates;
 };
+
+// What a kernel file system's statfs type says of it; none where statfs
+// failed, so that the ladder is taken, which holds wherever the rename
+// would. FUSE is told by its daemon instead.
+volume_kind volume_of_type(std::optional<std::uint32_t> type);
 
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
 // returns -1, like the system call. make_node makes an empty regular file

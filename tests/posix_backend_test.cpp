@@ -804,6 +804,42 @@ TEST_F(scratch_dir, the_signal_mask_is_restored)
     }
 }
 
+// --- what the current directory's volume needs ---------------------------
+
+struct volume_case {
+    char const* name;
+    std::optional<std::uint32_t> type;
+    bool noreplace_is_a_claim;
+    rename_flush flush;
+};
+
+std::vector<volume_case> const volume_cases = {
+    {"ext4", 0xEF53, true, rename_flush::none},
+    {"tmpfs", 0x01021994, true, rename_flush::none},
+    {"nfs", 0x6969, true, rename_flush::none},
+    // SMB 1 (vers=1.0, old NAS boxes) and SMB 2 and 3 alike check the
+    // flag in the client's view alone.
+    {"smb1_client", 0xFF534D42, false, rename_flush::none},
+    {"smb2_client", 0xFE534D42, false, rename_flush::none},
+    {"vfat", 0x4d44, true, rename_flush::file_and_directories},
+    {"exfat", 0x2011BAB0, true, rename_flush::directory},
+    {"statfs_failed", std::nullopt, false, rename_flush::none},
+};
+
+class backend_volume : public ::testing::TestWithParam<volume_case> {};
+
+TEST_P(backend_volume, is_told_by_its_type)
+{
+    volume_case const& c = GetParam();
+    volume_kind const kind = volume_of_type(c.type);
+    EXPECT_EQ(kind.noreplace_is_a_claim, c.noreplace_is_a_claim);
+    EXPECT_EQ(kind.flush, c.flush);
+    EXPECT_FALSE(kind.backslash_separates);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_volume, ::testing::ValuesIn(volume_cases),
+    [](auto const& info) { return std::string(info.param.name); });
+
 // --- a rename that reaches the medium -------------------------------------
 
 // Where the volume keeps no journal, a rename that took place, by any way,
