@@ -6,7 +6,11 @@
 # exceptions, and `ld -r` links it into one relocatable ELF object, which
 # ppc.library loads, relocates and binds to its own services. Small data
 # would need r13 set up for it, so there is none; the code is
-# position-dependent, its absolute references left to the loader.
+# position-dependent, its absolute references left to the loader. The
+# loader was written to the System V PowerPC ABI of 1995, so the object keeps
+# to it: no GNU unique symbol (an inline variable is a weak one), no GNU
+# attributes section, and no section groups, whose members the relocatable
+# link places as a final link would.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(TUNETAG_POWERUP ON)
@@ -17,9 +21,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(powerup_flags "-mcpu=603e -ffreestanding -fno-pic -fno-stack-protector -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -msdata=none -mbss-plt \
--fno-tree-loop-distribute-patterns")
+-fno-tree-loop-distribute-patterns -fno-gnu-unique -mno-gnu-attribute")
 set(CMAKE_CXX_FLAGS_INIT "${powerup_flags}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -r -Wl,--build-id=none")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -r -Wl,--build-id=none -Wl,--force-group-allocation")
 
 set(CMAKE_FIND_ROOT_PATH /usr/powerpc-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -33,24 +33,32 @@ add_test(NAME powerup_title_rules COMMAND ${tunetag_runner} $<TARGET_FILE:poweru
 
 # The object itself, and the negative controls that the check and the
 # stand-in must each refuse for their one fault: the command's object with
-# an import that ppc.library does not offer, and with a relocation type
-# that the stand-in does not apply.
+# an import that ppc.library does not offer, with a relocation type that the
+# stand-in does not apply, with a GNU unique symbol, with a section group
+# (linked without placing the groups' members), and with a GNU attributes
+# section.
 separate_arguments(powerup_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
 set(powerup_checks ${CMAKE_CURRENT_SOURCE_DIR}/powerup_checks.sh)
 add_test(NAME powerup_object COMMAND ${BASH_PROGRAM} ${powerup_checks} object ${tunetag_program})
+set(placed -Wl,--force-group-allocation)
 set(controls
-  "import|stray_import.cpp|FAIL object: it imports puts|ppc-library: OBJECT: unknown import puts"
-  "relocation|stray_relocation.S|FAIL object: relocations of types R_PPC_REL32|ppc-library: OBJECT: relocation type 26, which ppc.library's stand-in does not apply")
+  "import|stray_import.cpp|${placed}|FAIL object: it imports puts|ppc-library: OBJECT: unknown import puts"
+  "relocation|stray_relocation.S|${placed}|FAIL object: relocations of types R_PPC_REL32|ppc-library: OBJECT: relocation type 26, which ppc.library's stand-in does not apply"
+  "unique|stray_unique.cpp|-fgnu-unique ${placed}|FAIL object: symbols of bindings that the 1995 ABI does not define: UNIQUE|ppc-library: OBJECT: symbol stray_unique of binding 10, which the 1995 System V PowerPC ABI does not define"
+  "group|stray_group.cpp|-O0|FAIL object: sections of types that the 1995 ABI does not define: GROUP|ppc-library: OBJECT: section .group of type 0x11, which the 1995 System V PowerPC ABI does not define"
+  "attributes|stray_attributes.S|${placed}|FAIL object: sections of types that the 1995 ABI does not define: GNU_ATTRIBUTES|ppc-library: OBJECT: section .gnu.attributes of type 0x6ffffff5, which the 1995 System V PowerPC ABI does not define")
 foreach(control IN LISTS controls)
   string(REPLACE "|" ";" control "${control}")
   list(GET control 0 name)
   list(GET control 1 source)
-  list(GET control 2 check_says)
-  list(GET control 3 loader_says)
+  list(GET control 2 extra)
+  list(GET control 3 check_says)
+  list(GET control 4 loader_says)
+  separate_arguments(extra UNIX_COMMAND "${extra}")
   set(object ${CMAKE_CURRENT_BINARY_DIR}/powerup/stray-${name})
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/powerup
-    COMMAND ${CMAKE_CXX_COMPILER} ${powerup_flags} -nostdlib -r -o ${object} $<TARGET_FILE:tunetag>
+    COMMAND ${CMAKE_CXX_COMPILER} ${powerup_flags} ${extra} -nostdlib -r -o ${object} $<TARGET_FILE:tunetag>
       ${CMAKE_CURRENT_SOURCE_DIR}/powerup/${source}
     DEPENDS tunetag ${CMAKE_CURRENT_SOURCE_DIR}/powerup/${source}
     COMMENT "Linking the PowerUP object with a stray ${name}"

@@ -7,7 +7,10 @@
 #                    the stand-in applies, and it needs nothing of the C++
 #                    run-time library (no symbol of it, no exception or
 #                    unwind tables, no constructors to run) nor of small
-#                    data (r13). Every fault is said, one line each.
+#                    data (r13), and it has no section type, symbol binding
+#                    or symbol type that the System V PowerPC ABI of 1995
+#                    does not define (no GNU section group, attributes or
+#                    unique symbol). Every fault is said, one line each.
 #   refused OBJECT CHECK LOADER
 #                    a negative control: the object check fails OBJECT with
 #                    exactly the line CHECK, and the stand-in
@@ -40,6 +43,15 @@ object_faults() {
     got=$("$readelf" -rW "$1" | awk '$3 ~ /^R_/ { print $3 }' | sort -u)
     got=$(comm -23 <(printf '%s\n' "$got" | sed '/^$/d') <(tr ' ' '\n' <<<"$relocations") | tr '\n' ' ')
     [[ -z $got ]] || echo "FAIL object: relocations of types ${got% }"
+    # What ppc.library's loader, written to the System V PowerPC ABI of
+    # 1995, can know: its section types, symbol bindings and symbol types.
+    got=$("$readelf" -SW "$1" | sed -n 's/^ *\[ *[0-9]*\] [^ ]* *\([A-Z_0-9]*\) .*/\1/p' |
+        grep -vxE 'NULL|PROGBITS|SYMTAB|STRTAB|RELA|HASH|DYNAMIC|NOTE|NOBITS|REL|SHLIB|DYNSYM' | sort -u | tr '\n' ' ')
+    [[ -z $got ]] || echo "FAIL object: sections of types that the 1995 ABI does not define: ${got% }"
+    got=$(awk '$1 ~ /^[0-9]+:$/ && $5 !~ /^(LOCAL|GLOBAL|WEAK)$/ { print $5 }' <<<"$symbols" | sort -u | tr '\n' ' ')
+    [[ -z $got ]] || echo "FAIL object: symbols of bindings that the 1995 ABI does not define: ${got% }"
+    got=$(awk '$1 ~ /^[0-9]+:$/ && $4 !~ /^(NOTYPE|OBJECT|FUNC|SECTION|FILE)$/ { print $4 }' <<<"$symbols" | sort -u | tr '\n' ' ')
+    [[ -z $got ]] || echo "FAIL object: symbols of types that the 1995 ABI does not define: ${got% }"
     sections=$("$readelf" -SW "$1" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p')
     got=$(grep -xE '\.(eh_frame|gcc_except_table|init_array|fini_array|ctors|dtors|preinit_array|sdata2?|sbss2?|got2?|plt|tbss|tdata)(\..*)?' <<<"$sections" | tr '\n' ' ')
     [[ -z $got ]] || echo "FAIL object: sections that ppc.library would not run or that need the C++ run-time library: ${got% }"

@@ -391,6 +391,23 @@ entry_point load(char const* path)
         refuse("%s: machine %u, not PowerPC", path, header->e_machine);
     auto const* sections = at<Elf32_Shdr>(file, header->e_shoff, header->e_shnum);
     std::size_t const count = header->e_shnum;
+    // ppc.library's loader was written to the System V PowerPC ABI of 1995:
+    // a section type that it defines not (GNU's groups and attributes,
+    // the later init arrays) is one that it cannot know.
+    if (header->e_shstrndx >= count)
+        refuse("%s: no section names", path);
+    auto const* section_names =
+        at<char>(file, sections[header->e_shstrndx].sh_offset, sections[header->e_shstrndx].sh_size);
+    std::size_t const section_names_size = sections[header->e_shstrndx].sh_size;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (sections[i].sh_type > SHT_DYNSYM) {
+            std::size_t const n = sections[i].sh_name;
+            bool const named =
+                n < section_names_size && std::memchr(section_names + n, '\0', section_names_size - n) != nullptr;
+            refuse("%s: section %s of type %#x, which the 1995 System V PowerPC ABI does not define", path,
+                named ? section_names + n : "?", sections[i].sh_type);
+        }
+    }
 
     // Every section that the program holds in memory, in one mapping with
     // the import stubs behind it.
@@ -446,6 +463,12 @@ entry_point load(char const* path)
     for (std::size_t i = 1; i < symbol_count; ++i) {
         Elf32_Sym const& s = symbols[i];
         char const* name = name_of(s);
+        if (ELF32_ST_BIND(s.st_info) > STB_WEAK)
+            refuse("%s: symbol %s of binding %u, which the 1995 System V PowerPC ABI does not define", path, name,
+                ELF32_ST_BIND(s.st_info));
+        if (ELF32_ST_TYPE(s.st_info) > STT_FILE)
+            refuse("%s: symbol %s of type %u, which the 1995 System V PowerPC ABI does not define", path, name,
+                ELF32_ST_TYPE(s.st_info));
         if (s.st_shndx == SHN_UNDEF) {
             std::size_t k = 0;
             while (k < imports.size() && std::strcmp(imports[k].name, name) != 0)
