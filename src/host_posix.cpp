@@ -96,7 +96,8 @@ volume_kind fuse_volume()
     struct stat st {};
     if (stat(".", &st) != 0)
         return unknown;
-    std::array<char, 32> device{};
+    constexpr std::size_t device_room = 32;
+    std::array<char, device_room> device{};
     int const written = std::snprintf(device.data(), device.size(), "%u:%u", major(st.st_dev), minor(st.st_dev));
     if (written <= 0 || static_cast<std::size_t>(written) >= device.size())
         return unknown;
@@ -109,7 +110,8 @@ volume_kind fuse_volume()
         return unknown;
     // Lines are read into a buffer of their own size at most; a longer one
     // (a mount point of thousands of bytes) is passed over.
-    std::array<char, 4096> buffer{};
+    constexpr std::size_t line_room = 4096;
+    std::array<char, line_room> buffer{};
     std::size_t held = 0;
     bool skipping = false;
     volume_kind kind = unknown;

@@ -3,6 +3,7 @@
 #include "host.h"
 #include "powerup_calls.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -17,18 +18,44 @@ std::uint32_t register_value(void const* pointer)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// dos.library reads the PowerPC's memory: the PowerPC's cache is written
-// back before the call, and the 68k's after it, so that each sees the other.
-std::uint32_t call_dos(std::int32_t offset, void const* d1, void const* d2)
+// exec's base, read from its fixed address, as the 68k start-up reads it:
+// a load from a constant address, which C++ has no way to say.
+void* exec_base()
+{
+    void* base = nullptr;
+    asm volatile("lwz %0, %1(0)" : "=r"(base) : "i"(exec_base_address) : "memory");
+    return base;
+}
+
+// A 68k library's function, called from the PowerPC with a1, d1 and d2 and
+// d0: the library reads the PowerPC's memory, so the PowerPC's cache is
+// written back before the call, and the 68k's after it, so that each sees
+// the other.
+std::uint32_t call_library(
+    void* base, std::int32_t offset, void const* a1, void const* d1, void const* d2, std::uint32_t d0 = 0)
 {
     ppc_call_os call{};
     call.offset = offset;
     call.m68k_cache_mode = cache_flush_all;
     call.ppc_cache_mode = cache_flush_all;
+    call.d0 = d0;
     call.d1 = register_value(d1);
     call.d2 = register_value(d2);
-    call.a6 = register_value(DOSBase);
+    call.a1 = register_value(a1);
+    call.a6 = register_value(base);
     return PPCCallOS(&call);
+}
+
+// One of dos.library's functions, with dos.library opened for the call
+// alone; none where it cannot be opened.
+std::optional<std::uint32_t> call_dos(std::int32_t offset, void const* d1, void const* d2)
+{
+    void* dos = powerup_open_dos();
+    if (dos == nullptr)
+        return std::nullopt;
+    std::uint32_t result = call_library(dos, offset, nullptr, d1, d2);
+    powerup_close_dos(dos);
+    return result;
 }
 
 // PPCSeek takes a 32-bit position, and the title field lies well within it.
@@ -49,11 +76,19 @@ std::ptrdiff_t read_tune(void* context, std::uint64_t offset, unsigned char* buf
     return n;
 }
 
-// Write may take less than it is given; a stream that takes nothing is
-// given up on silently.
-void write_to_output(void* /*context*/, std::string_view const* pieces, std::size_t count)
+// Messages go to the process's error stream where it has one, else to its
+// output, as on the 68k. Write may take less than it is given; a stream
+// that takes nothing is given up on silently.
+void write_to_console(void* /*context*/, std::string_view const* pieces, std::size_t count)
 {
-    std::int32_t out = PPCOutput();
+    std::uint32_t const task = call_library(exec_base(), exec_find_task_offset, nullptr, nullptr, nullptr);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): exec answers in d0, a 68k register.
+    auto const* process = reinterpret_cast<char const*>(task);
+    std::int32_t out = 0;
+    if (process != nullptr)
+        std::memcpy(&out, process + process_ces_offset, sizeof out);
+    if (out == 0)
+        out = static_cast<std::int32_t>(call_dos(dos_output_offset, nullptr, nullptr).value_or(0));
     for (std::size_t i = 0; out != 0 && i < count; ++i) {
         char const* next = pieces[i].data();
         std::size_t left = pieces[i].size();
@@ -69,6 +104,18 @@ void write_to_output(void* /*context*/, std::string_view const* pieces, std::siz
 
 } // namespace
 
+void* powerup_open_dos()
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): exec answers in d0, a 68k register.
+    return reinterpret_cast<void*>(
+        call_library(exec_base(), exec_open_library_offset, dos_library_name, nullptr, nullptr, dos_library_version));
+}
+
+void powerup_close_dos(void* dos)
+{
+    call_library(exec_base(), exec_close_library_offset, dos, nullptr, nullptr);
+}
+
 host_arguments host_command_line(int argc, char** argv)
 {
     return {argc, argv};
@@ -76,7 +123,7 @@ host_arguments host_command_line(int argc, char** argv)
 
 error_stream host_error_stream()
 {
-    return {nullptr, write_to_output};
+    return {nullptr, write_to_console};
 }
 
 path_syntax host_path_syntax()
@@ -89,7 +136,7 @@ path_syntax host_path_syntax()
 // opens and nothing waits for input.
 std::optional<host_file> host_open_tune(char const* path)
 {
-    if (names_console(path) || call_dos(dos_is_file_system_offset, path, nullptr) == 0)
+    if (names_console(path) || call_dos(dos_is_file_system_offset, path, nullptr).value_or(0) == 0)
         return std::nullopt;
     std::int32_t file = PPCOpen(path, mode_oldfile);
     if (file == 0)
@@ -111,8 +158,14 @@ void host_close(host_file file)
 // object to another volume.
 rename_outcome host_rename_noreplace(char const* old_path, char const* new_name)
 {
-    if (call_dos(dos_rename_offset, old_path, new_name) != 0)
-        return rename_outcome::renamed;
-    return call_dos(dos_io_err_offset, nullptr, nullptr) == error_object_exists ? rename_outcome::target_exists
-                                                                                : rename_outcome::refused;
+    void* dos = powerup_open_dos();
+    if (dos == nullptr)
+        return rename_outcome::refused;
+    rename_outcome outcome = rename_outcome::renamed;
+    if (call_library(dos, dos_rename_offset, nullptr, old_path, new_name) == 0)
+        outcome = call_library(dos, dos_io_err_offset, nullptr, nullptr, nullptr) == error_object_exists
+            ? rename_outcome::target_exists
+            : rename_outcome::refused;
+    powerup_close_dos(dos);
+    return outcome;
 }

@@ -1,6 +1,7 @@
 // The FUSE daemons' rules, and the reading of a mountinfo line.
 #include "mount_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -37,14 +38,12 @@ std::string_view next_field(std::string_view& rest)
 
 template <std::size_t size> bool listed(std::string_view type, std::array<std::string_view, size> const& list)
 {
-    for (std::string_view entry : list)
-        if (entry == type)
-            return true;
-    return false;
+    return std::any_of(list.begin(), list.end(), [type](std::string_view entry) { return entry == type; });
 }
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a line, and the device to look for in it.
 std::optional<std::string_view> mount_type_of(std::string_view line, std::string_view device)
 {
     // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER

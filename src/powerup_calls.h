@@ -30,16 +30,30 @@ std::int32_t PPCClose(std::int32_t file);
 std::int32_t PPCRead(std::int32_t file, void* buffer, std::int32_t length);
 std::int32_t PPCWrite(std::int32_t file, void const* buffer, std::int32_t length);
 std::int32_t PPCSeek(std::int32_t file, std::int32_t position, std::int32_t mode);
-std::int32_t PPCOutput();
 std::uint32_t PPCCallOS(ppc_call_os* call);
-
-// dos.library's base, which the PowerPC object is given when it is loaded.
-extern void* DOSBase;
 }
 
-// dos.library's functions that the command reaches through PPCCallOS.
+// exec.library's base is at address 4, as on every Amiga; its functions and
+// dos.library's that the command reaches through PPCCallOS. The object opens
+// dos.library itself: ppc.library binds no library base for it.
+inline constexpr std::uint32_t exec_base_address = 4;
+inline constexpr std::int32_t exec_find_task_offset = -294;
+inline constexpr std::int32_t exec_close_library_offset = -414;
+inline constexpr std::int32_t exec_open_library_offset = -552;
+inline constexpr std::int32_t dos_output_offset = -60;
 inline constexpr std::int32_t dos_rename_offset = -78;
 inline constexpr std::int32_t dos_io_err_offset = -132;
 inline constexpr std::int32_t dos_is_file_system_offset = -708;
+inline constexpr char const* dos_library_name = "dos.library";
+// IsFileSystem came with version 36.
+inline constexpr std::uint32_t dos_library_version = 36;
+// A Process's error stream (pr_CES), a BPTR.
+inline constexpr std::uint32_t process_ces_offset = 224;
+
+// dos.library opened through exec, or none; each open is closed by one
+// powerup_close_dos. The start-up holds it open for the whole run, so that
+// each service's own open costs exec no more than a count.
+void* powerup_open_dos();
+void powerup_close_dos(void* dos);
 
 #endif

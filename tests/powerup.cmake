@@ -30,6 +30,18 @@ set(tunetag_runner ${TUNETAG_QEMU_PPC} ${ppc_library})
 add_executable(powerup_title_rules powerup/title_rules.cpp ${PROJECT_SOURCE_DIR}/src/amiga_memory.cpp)
 target_link_libraries(powerup_title_rules PRIVATE tunetag_core tunetag_warnings)
 add_test(NAME powerup_title_rules COMMAND ${tunetag_runner} $<TARGET_FILE:powerup_title_rules>)
+# A case's FAIL line fails the test, whatever the status.
+set_tests_properties(powerup_title_rules PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)FAIL ")
+
+# The stand-in's check that dos.library is closed before the end: an object
+# that leaves it open must be refused for that alone.
+add_executable(powerup_unclosed_dos powerup/unclosed_dos.cpp ${PROJECT_SOURCE_DIR}/src/amiga_memory.cpp)
+target_link_libraries(powerup_unclosed_dos PRIVATE tunetag_core tunetag_warnings)
+add_test(NAME powerup_control_unclosed_dos
+  COMMAND ${BASH_PROGRAM} -c [=["$@" 2>err.log; s=$?; cat err.log
+    ((s == 70)) && [[ $(cat err.log) == "ppc-library: dos.library is left open 1 times" ]]]=]
+    control ${tunetag_runner} $<TARGET_FILE:powerup_unclosed_dos>
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 # The object itself, and the negative controls that the check and the
 # stand-in must each refuse for their one fault: the command's object with

@@ -22,7 +22,7 @@
 set -u
 export LC_ALL=C
 readelf=${TUNETAG_READELF:-readelf}
-imports="DOSBase PPCCallOS PPCClose PPCOpen PPCOutput PPCRead PPCSeek PPCWrite"
+imports="PPCCallOS PPCClose PPCOpen PPCOutput PPCRead PPCSeek PPCWrite"
 relocations="R_PPC_ADDR16_HA R_PPC_ADDR16_LO R_PPC_ADDR32 R_PPC_REL24"
 
 # object_faults OBJECT: one line for each way that OBJECT is not what

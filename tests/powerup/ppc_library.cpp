@@ -74,8 +74,9 @@ struct handle {
     handle_kind kind;
     int fd;
 };
-// A handle's BPTR is its index plus one; the output stream is the first.
-std::array<handle, 8> handles{{{handle_kind::output, STDERR_FILENO}}};
+// A handle's BPTR is its index plus one; the output stream is the first,
+// the error stream the second.
+std::array<handle, 8> handles{{{handle_kind::output, STDOUT_FILENO}, {handle_kind::output, STDERR_FILENO}}};
 std::int32_t io_err = 0;
 
 struct dos_library {
@@ -83,6 +84,18 @@ struct dos_library {
 };
 dos_library dos{{"dos.library"}};
 void* dos_base = &dos;
+dos_library exec{{"exec.library"}};
+void* exec_base = &exec;
+// How many times the object has dos.library open; it must be none at the
+// end. --no-dos: OpenLibrary cannot open it.
+int dos_opens = 0;
+bool dos_missing = false;
+
+// The process that runs the object: its error stream (pr_CES) is this
+// program's stderr, and its output stream its stdout, so that a message
+// shows on which it went. --no-error-stream: a process with no error
+// stream, whose output is then this program's stderr.
+std::array<unsigned char, 256> process{};
 
 handle& handle_of(std::int32_t file, char const* call)
 {
@@ -297,10 +310,46 @@ std::int32_t PPCOutput()
     return 1;
 }
 
+// exec.library's functions that the object calls: FindTask(NULL),
+// OpenLibrary and CloseLibrary.
+std::uint32_t call_exec(ppc_call_os const* call)
+{
+    switch (call->offset) {
+    case -294:
+        if (call->a1 != 0)
+            refuse("FindTask: a task by name, where the command asks for its own");
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(process.data()));
+    case -552: {
+        if (call->ppc_cache_mode == 0)
+            refuse("OpenLibrary: the PowerPC's cache is not flushed, so the 68k may read a stale name");
+        auto const* name = reinterpret_cast<char const*>(call->a1);
+        if (std::strcmp(name, "dos.library") != 0)
+            refuse("OpenLibrary(\"%s\"): only dos.library is the command's to open", name);
+        if (call->d0 > 40)
+            refuse("OpenLibrary(\"dos.library\", %u): a version that no AmigaOS of ppc.library's has", call->d0);
+        if (dos_missing)
+            return 0;
+        ++dos_opens;
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dos_base));
+    }
+    case -414:
+        if (reinterpret_cast<void*>(call->a1) != dos_base || dos_opens == 0)
+            refuse("CloseLibrary: 0x%08x, which the command has not opened", call->a1);
+        --dos_opens;
+        return 0;
+    default: refuse("PPCCallOS: no exec.library function at offset %d here", static_cast<int>(call->offset));
+    }
+}
+
 std::uint32_t PPCCallOS(ppc_call_os* call)
 {
+    if (reinterpret_cast<void*>(call->a6) == exec_base)
+        return call_exec(call);
     if (reinterpret_cast<void*>(call->a6) != dos_base)
-        refuse("PPCCallOS: a6 holds 0x%08x, which is no library that the object was given", call->a6);
+        refuse("PPCCallOS: a6 holds 0x%08x, which is no library that the object opened", call->a6);
+    if (dos_opens == 0)
+        refuse(
+            "PPCCallOS(%d): a call into dos.library, which the command has not opened", static_cast<int>(call->offset));
     auto const* d1 = reinterpret_cast<char const*>(call->d1);
     auto const* d2 = reinterpret_cast<char const*>(call->d2);
     // The 68k reads the names from the PowerPC's memory, so the PowerPC's
@@ -310,6 +359,7 @@ std::uint32_t PPCCallOS(ppc_call_os* call)
         refuse("PPCCallOS(%d): the PowerPC's cache is not flushed, so the 68k may read stale names",
             static_cast<int>(call->offset));
     switch (call->offset) {
+    case -60: return 1;
     case -78: return static_cast<std::uint32_t>(dos_rename(d1, d2));
     case -132: return static_cast<std::uint32_t>(io_err);
     case -708: return static_cast<std::uint32_t>(dos_is_file_system(d1));
@@ -317,8 +367,6 @@ std::uint32_t PPCCallOS(ppc_call_os* call)
     }
 }
 }
-
-void* DOSBase = nullptr;
 
 // --- the loader -----------------------------------------------------------
 
@@ -330,7 +378,7 @@ struct import {
     bool data;
 };
 
-std::array<import, 8> const imports{{
+std::array<import, 7> const imports{{
     {"PPCOpen", reinterpret_cast<void*>(&PPCOpen), false},
     {"PPCClose", reinterpret_cast<void*>(&PPCClose), false},
     {"PPCRead", reinterpret_cast<void*>(&PPCRead), false},
@@ -338,7 +386,6 @@ std::array<import, 8> const imports{{
     {"PPCSeek", reinterpret_cast<void*>(&PPCSeek), false},
     {"PPCOutput", reinterpret_cast<void*>(&PPCOutput), false},
     {"PPCCallOS", reinterpret_cast<void*>(&PPCCallOS), false},
-    {"DOSBase", &DOSBase, true},
 }};
 
 std::vector<unsigned char> read_object(char const* path)
@@ -538,19 +585,54 @@ entry_point load(char const* path)
     return entry;
 }
 
+// exec's base at address 4, as on every Amiga: the page at 0 is this
+// program's, under qemu-ppc as on the Amiga.
+void place_exec_base()
+{
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (page == MAP_FAILED)
+        refuse("cannot map the page at address 0 for exec's base: %s", std::strerror(errno));
+    if (page != nullptr)
+        refuse("the page for exec's base was mapped elsewhere than at address 0");
+    // The page's address is 0, which C++ takes for no address at all: the
+    // compiler is told no more of it than that it is in a register.
+    auto* at = static_cast<unsigned char*>(page);
+    asm volatile("" : "+r"(at));
+    auto const base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(exec_base));
+    std::memcpy(at + exec_base_address, &base, sizeof base);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool load_only = argc > 1 && std::strcmp(argv[1], "--load-only") == 0;
-    int first = load_only ? 2 : 1;
+    bool load_only = false;
+    bool error_stream = true;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (std::strcmp(argv[first], "--load-only") == 0)
+            load_only = true;
+        else if (std::strcmp(argv[first], "--no-error-stream") == 0)
+            error_stream = false;
+        else if (std::strcmp(argv[first], "--no-dos") == 0)
+            dos_missing = true;
+        else
+            break;
+    }
     if (argc <= first) {
-        std::fputs("usage: ppc-library [--load-only] OBJECT [ARGUMENT...]\n", stderr);
+        std::fputs("usage: ppc-library [--load-only] [--no-error-stream] [--no-dos] OBJECT [ARGUMENT...]\n", stderr);
         return 2;
     }
-    DOSBase = dos_base;
+    std::uint32_t const ces = error_stream ? 2 : 0;
+    std::memcpy(process.data() + process_ces_offset, &ces, sizeof ces);
+    if (!error_stream)
+        handles[0].fd = STDERR_FILENO;
     entry_point entry = load(argv[first]);
     if (load_only)
         return 0;
-    return entry(argc - first, argv + first);
+    place_exec_base();
+    int status = entry(argc - first, argv + first);
+    if (dos_opens != 0)
+        refuse("dos.library is left open %d times", dos_opens);
+    return status;
 }

@@ -1,10 +1,12 @@
-// The title and target-name rules on the PowerPC, run in the stand-in for ppc.library with the host's own path syntax.
+// The title and target-name rules on the PowerPC, run in the stand-in for ppc.library.
 //
-// The object has no C library and no GoogleTest, so it carries a table of
-// its own and writes its verdicts through the host's error stream, one line
-// a case and a closing count; its exit status is the number of failures.
+// The object has no C library and no GoogleTest, so it reads the rules' one
+// table (tests/title_rules_table.h), which the GoogleTest runner reads too,
+// and writes its verdicts through the host's error stream, one line a case
+// and a closing count; its exit status is the number of failures.
 #include <array>
 
+#include "../title_rules_table.h"
 #include "host.h"
 #include "tune_title.h"
 
@@ -52,63 +54,29 @@ std::ptrdiff_t memory_read(void* context, std::uint64_t offset, unsigned char* b
     std::size_t n = f->bytes.size() - static_cast<std::size_t>(offset);
     n = n < size ? n : size;
     n = n < f->chunk ? n : f->chunk;
+    // A file that fails from fail_at on gives the bytes before it first.
+    n = n < f->fail_at - static_cast<std::size_t>(offset) ? n : f->fail_at - static_cast<std::size_t>(offset);
     for (std::size_t i = 0; i < n; ++i)
         buffer[i] = static_cast<unsigned char>(f->bytes[static_cast<std::size_t>(offset) + i]);
     return static_cast<std::ptrdiff_t>(n);
 }
 
-constexpr std::size_t whole = 1000;
-// The title field as the PSID format lays it out.
-constexpr std::size_t title_field_size = 32;
-constexpr std::string_view header = "PSID\0\2\0\x7c\0\0\x10\0\x10\x03\0\x01\0\x01\0\0\0\0"sv;
+bool same(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
-// The bytes behind the 22-byte header, how the file gives them, and the
-// title that they make.
-struct title_case {
-    std::string_view name;
-    std::string_view field;
-    std::size_t chunk;
-    std::size_t fail_at;
-    std::string_view title;
-};
-
-constexpr std::array<title_case, 11> title_cases{{
-    {"title followed by NUL padding", "Sample Tune\0\0\0\0\0\0\0\0\0\0"sv, whole, whole, "Sample Tune"},
-    {"field of 32 bytes gives its first 24", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", whole, whole,
-        "ABCDEFGHIJKLMNOPQRSTUVWX"},
-    {"field that begins with NUL", "\0abc"sv, whole, whole, ""},
-    {"file of 22 bytes", "", whole, whole, ""},
-    {"file of 23 bytes", "Q", whole, whole, "Q"},
-    {"newline as the fifth byte ends the title", "abcd\nefgh", whole, whole, "abcd\n"},
-    {"NUL before a newline", "abc\0ef\ngh"sv, whole, whole, "abc"},
-    {"byte 0xff is a byte",
-        "a\xff"
-        "b",
-        whole, whole,
-        "a\xff"
-        "b"},
-    {"read a byte at a time", "Sample Tune\0"sv, 1, whole, "Sample Tune"},
-    {"read that fails after some bytes", "Sample Tune\0"sv, 1, 22 + 6, "Sample"},
-    {"read that fails at once", "Sample Tune\0"sv, whole, 0, ""},
-}};
-
-// A title, and the name that the host's syntax makes of it, if any.
-struct name_case {
-    std::string_view name;
-    std::string_view title;
-    bool gives_name;
-    std::string_view target;
-};
-
-constexpr std::array<name_case, 7> name_cases{{
-    {"plain title", "Sample Tune", true, "Sample Tune.dat"},
-    {"title with slash", "Rock/Pop Mix", false, ""},
-    {"title with colon, which names a volume here", "Work:Tune", false, ""},
-    {"empty title", "", true, ".dat"},
-    {"newline kept", "abcd\n", true, "abcd\n.dat"},
-    {"CON is a file name here", "CON", true, "CON.dat"},
-    {"title of 24 bytes", "ABCDEFGHIJKLMNOPQRSTUVWX", true, "ABCDEFGHIJKLMNOPQRSTUVWX.dat"},
-}};
+std::string_view title_read(std::string_view bytes, std::size_t chunk, std::size_t fail_at, tune_title& title)
+{
+    memory_file file{bytes, chunk, fail_at};
+    title = read_tune_title(tune_reader{&file, memory_read});
+    return title_view(title);
+}
 
 } // namespace
 
@@ -120,21 +88,27 @@ int main()
         say({ok ? "ok   "sv : "FAIL "sv, name, "\n"});
         (ok ? passed : failed) += 1;
     };
+    using namespace title_rules;
+    tune_title title{};
+    for (title_row const& c : title_rows) {
+        verdict(same(title_read(c.file, never, never, title), c.title), c.name);
+        verdict(same(title_read(c.file, 1, never, title), c.title), c.name);
+    }
+    for (fault_row const& c : fault_rows)
+        verdict(same(title_read(fault_file, c.chunk, c.fail_at, title), c.title), c.name);
+    for (target_row const& c : target_rows) {
+        std::optional<target_name> target = make_target_name(c.title, c.syntax);
+        verdict(target.has_value() == c.named && (!target || same(target_view(*target), c.target)), c.name);
+    }
+    for (bears_row const& c : bears_rows) {
+        std::optional<target_name> target = make_target_name(c.title, c.syntax);
+        verdict(target && path_is_target(c.path, *target, c.syntax) == c.bears, c.name);
+    }
+    // This host's own syntax is the volume host's of the table.
     path_syntax const syntax = host_path_syntax();
-    for (title_case const& c : title_cases) {
-        std::array<char, header.size() + title_field_size> bytes{};
-        for (std::size_t i = 0; i < header.size(); ++i)
-            bytes[i] = header[i];
-        for (std::size_t i = 0; i < c.field.size(); ++i)
-            bytes[header.size() + i] = c.field[i];
-        memory_file file{{bytes.data(), header.size() + c.field.size()}, c.chunk, c.fail_at};
-        tune_title title = read_tune_title(tune_reader{&file, memory_read});
-        verdict(title_view(title) == c.title, c.name);
-    }
-    for (name_case const& c : name_cases) {
-        std::optional<target_name> target = make_target_name(c.title, syntax);
-        verdict(target.has_value() == c.gives_name && (!target || target_view(*target) == c.target), c.name);
-    }
+    verdict(same(syntax.separators, volume_path_syntax.separators) && syntax.folds_case &&
+            syntax.names_device == volume_path_syntax.names_device,
+        "the host's path syntax is the volume host's");
     // Names in another case are one name here, so only the stored name can
     // tell whether a path typed as the target already bears it.
     std::optional<target_name> own = make_target_name("Sample Tune", syntax);
