@@ -1,23 +1,27 @@
 #!/bin/bash
 # What writing each rename through to the medium costs on FAT and exFAT: the
-# collection in turn, ms per tune, with the command, with the command whose
-# fsync is answered without being made (as it was before it flushed), and
-# with an empty program run the same way (the floor), in the machine that
-# boots Debian's kernel, on images in its memory, each run on a fresh
-# volume. A card's own writes cost more; the figures tell the calls.
+# collection in turn, ms per tune, in the machine that boots Debian's
+# kernel, on images in its memory, each run on a fresh volume, with an
+# empty program run the same way (the floor), the command, and the command
+# through the tests' wrapper twice: with every fsync answered without being
+# made (as it was before it flushed), and with only mknod refused, which
+# these file systems never reach, so that the two pay the wrapper alike. A
+# card's own writes cost more; the figures tell the calls.
 #
-# Usage: bench/flush.sh TUNETAG UNFLUSHED [N]   (as root; UNFLUSHED is the
-#        build's tests/unflushed_command; N tunes, 600)
+# Usage: bench/flush.sh TUNETAG UNFLUSHED WRAPPED [N]   (as root; UNFLUSHED
+#        and WRAPPED are the build's tests/unflushed_command and
+#        tests/no_mknod_command; N tunes, 600)
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
-[[ $# -ge 2 ]] || { echo "usage: bench/flush.sh TUNETAG UNFLUSHED [N]" >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: bench/flush.sh TUNETAG UNFLUSHED WRAPPED [N]" >&2; exit 2; }
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 tunetag=$(abs "$1")
 unflushed=$(abs "$2")
-n=${3:-600}
+wrapped=$(abs "$3")
+n=${4:-600}
 if [[ ${TUNETAG_MACHINE-} != debian-kernel ]]; then
-    exec bash "$here/../tests/debian_kernel.sh" bash "$here/flush.sh" "$tunetag" "$unflushed" "$n"
+    exec bash "$here/../tests/debian_kernel.sh" bash "$here/flush.sh" "$tunetag" "$unflushed" "$wrapped" "$n"
 fi
 floor=$(command -v true)
 modprobe -a loop vfat exfat 2>/dev/null
@@ -45,9 +49,10 @@ ms() {
 }
 for fs in vfat exfat; do
     for round in 1 2; do
-        f=$(ms "$fs" "$floor") && b=$(ms "$fs" "$unflushed") && a=$(ms "$fs" "$tunetag") ||
+        f=$(ms "$fs" "$floor") && t=$(ms "$fs" "$tunetag") && b=$(ms "$fs" "$unflushed") && a=$(ms "$fs" "$wrapped") ||
             { echo "FAIL $fs: a run failed"; status=1; continue; }
-        printf '%-6s round %d: ms per tune, floor %s, unflushed %s, flushed %s\n' "$fs" "$round" "$f" "$b" "$a"
+        printf '%-6s round %d: ms per tune: floor %s, tunetag %s; through the wrapper: unflushed %s, flushed %s\n' \
+            "$fs" "$round" "$f" "$t" "$b" "$a"
     done
 done
 exit "$status"

@@ -85,13 +85,20 @@ share=${TUNETAG_MACHINE_SHARE:-$results/share}
 mkdir -p "$share"
 virtiofsd=
 qemu=
+# A short folder for virtiofsd's socket, whose path may not be longer than
+# 108 bytes, wherever TMPDIR is.
+sockets=$(mktemp -d /tmp/tunetag-vfs-XXXXXX) || fail "cannot make a folder for virtiofsd's socket"
+# running PID: PID is a child of this shell's that has not ended; only such
+# a one is signalled, since the number of one that has ended and been
+# reaped may be another process's by now.
+running() { [[ -n $1 ]] && jobs -rp | grep -qxF -- "$1"; }
 cleanup() {
     trap '' TERM INT HUP
     local pid
     for pid in $qemu $virtiofsd; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+        running "$pid" && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
-    rm -rf "$results"
+    rm -rf "$results" "$sockets"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
@@ -117,7 +124,7 @@ echo "$modules" >"$results/modules"
 # TUNETAG_MACHINE_BOOT_LIMIT seconds (180) is ended, and hung_at_boot set.
 hung_at_boot=
 boot() {
-    local socket=$results/virtiofsd.sock i start=$SECONDS
+    local socket=$sockets/virtiofsd.sock i start=$SECONDS
     rm -f "$socket"
     /usr/lib/qemu/virtiofsd --socket-path="$socket" -o source="$share" -o cache=none >"$results/virtiofsd.log" 2>&1 &
     virtiofsd=$!
@@ -134,10 +141,10 @@ boot() {
         ${virtiofs[@]+"${virtiofs[@]}"} </dev/null >"$results/qemu.log" 2>&1 &
     qemu=$!
     hung_at_boot=
-    while kill -0 "$qemu" 2>/dev/null && [[ ! -e $results/out ]]; do
+    while running "$qemu" && [[ ! -e $results/out ]]; do
         if ((SECONDS - start >= ${TUNETAG_MACHINE_BOOT_LIMIT:-180})); then
             hung_at_boot=1
-            kill "$qemu" 2>/dev/null
+            running "$qemu" && kill "$qemu" 2>/dev/null
             break
         fi
         sleep 1
@@ -145,7 +152,7 @@ boot() {
     wait "$qemu"
     local status=$?
     qemu=
-    kill "$virtiofsd" 2>/dev/null
+    running "$virtiofsd" && kill "$virtiofsd" 2>/dev/null
     wait "$virtiofsd" 2>/dev/null
     virtiofsd=
     return "$status"

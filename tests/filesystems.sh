@@ -600,7 +600,10 @@ one() (
 # set-up runs in the background, so that a signal reaches this shell at
 # once rather than after the set-up has ended.
 for fs in "${wanted[@]}"; do
-    (cd "$top" && one "$fs") >"$top/$fs.cases" 2>&1 &
+    # The file is there before tail looks for it, however late the set-up
+    # starts on a loaded machine.
+    : >"$top/$fs.cases"
+    (cd "$top" && one "$fs") >>"$top/$fs.cases" 2>&1 &
     setup=$!
     tail --pid="$setup" -n +1 -f "$top/$fs.cases" | grep --line-buffered -vE '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' &
     shown=$!

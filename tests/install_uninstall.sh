@@ -68,7 +68,10 @@ step() {
         [[ ! -s $tree/install_manifest.txt ]] || problems+=("the manifest still lists what is gone") ;;
     refused:*)
         ((status != 0)) || problems+=("exit status 0, wanted a failure")
-        grep -qF -- "${want#refused:}" <<<"$out" || problems+=("it did not say [${want#refused:}]: [$(tail -n 3 <<<"$out")]")
+        # CMake wraps a long message over lines, wherever the paths in it
+        # end: the text is looked for with its blanks and line ends as one.
+        tr -s ' \n' '  ' <<<"$out" | grep -qF -- "${want#refused:}" ||
+            problems+=("it did not say [${want#refused:}]: [$(tail -n 3 <<<"$out")]")
         [[ $(cd "$prefix" && find . | sort) == "$before" ]] || problems+=("the prefix changed") ;;
     esac
     owner=$(stat -c %u "$tree/install_manifest.txt" 2>/dev/null)

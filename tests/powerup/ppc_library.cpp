@@ -18,7 +18,7 @@
 // asked whether it is a file system, which opens its window), end the run
 // with status 70 and a line that says why.
 //
-// Usage: ppc-library [--load-only] OBJECT [ARGUMENT...]
+// Usage: ppc-library [--load-only] [--no-error-stream] [--no-output] [--no-dos] [--write-most N] OBJECT [ARGUMENT...]
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -90,6 +90,10 @@ void* exec_base = &exec;
 // end. --no-dos: OpenLibrary cannot open it.
 int dos_opens = 0;
 bool dos_missing = false;
+// --no-output: a process with no output stream either (Output() is 0).
+bool output_missing = false;
+// --write-most N: a Write takes at most N bytes a call.
+std::int32_t write_most = 0;
 
 // The process that runs the object: its error stream (pr_CES) is this
 // program's stderr, and its output stream its stdout, so that a message
@@ -279,6 +283,8 @@ std::int32_t PPCWrite(std::int32_t file, void const* buffer, std::int32_t length
         refuse("PPCWrite: a write into a file that the command opened");
     if (length <= 0)
         return 0;
+    if (write_most > 0 && length > write_most)
+        length = write_most;
     ssize_t n = write(h.fd, buffer, static_cast<std::size_t>(length));
     return static_cast<std::int32_t>(n);
 }
@@ -310,18 +316,41 @@ std::int32_t PPCOutput()
     return 1;
 }
 
+// A side's cache is kept coherent around a call when it is flushed whole
+// (IF_CACHEFLUSHALL), or over an area that is there (IF_CACHEFLUSHAREA with
+// a length); IF_CACHEFLUSHNO, an empty area or an unknown mode keeps
+// nothing.
+constexpr std::uint32_t cache_flush_area = 2;
+bool cache_kept(std::uint32_t mode, std::uint32_t length)
+{
+    return mode == cache_flush_all || (mode == cache_flush_area && length > 0);
+}
+
+// The PowerPC reads what the 68k side leaves in memory after every call
+// (a Process, a result), so the 68k's cache is to be written back after
+// each; the 68k reads the names that a call passes from the PowerPC's
+// memory, so for those the PowerPC's is to be written back before.
+void check_caches(ppc_call_os const* call, bool passes_names)
+{
+    if (!cache_kept(call->m68k_cache_mode, call->m68k_length))
+        refuse("PPCCallOS(%d): the 68k's cache is not flushed after the call, so the PowerPC may read stale memory",
+            static_cast<int>(call->offset));
+    if (passes_names && !cache_kept(call->ppc_cache_mode, call->ppc_length))
+        refuse("PPCCallOS(%d): the PowerPC's cache is not flushed, so the 68k may read stale names",
+            static_cast<int>(call->offset));
+}
+
 // exec.library's functions that the object calls: FindTask(NULL),
 // OpenLibrary and CloseLibrary.
 std::uint32_t call_exec(ppc_call_os const* call)
 {
+    check_caches(call, call->offset == -552);
     switch (call->offset) {
     case -294:
         if (call->a1 != 0)
             refuse("FindTask: a task by name, where the command asks for its own");
         return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(process.data()));
     case -552: {
-        if (call->ppc_cache_mode == 0)
-            refuse("OpenLibrary: the PowerPC's cache is not flushed, so the 68k may read a stale name");
         auto const* name = reinterpret_cast<char const*>(call->a1);
         if (std::strcmp(name, "dos.library") != 0)
             refuse("OpenLibrary(\"%s\"): only dos.library is the command's to open", name);
@@ -352,14 +381,9 @@ std::uint32_t PPCCallOS(ppc_call_os* call)
             "PPCCallOS(%d): a call into dos.library, which the command has not opened", static_cast<int>(call->offset));
     auto const* d1 = reinterpret_cast<char const*>(call->d1);
     auto const* d2 = reinterpret_cast<char const*>(call->d2);
-    // The 68k reads the names from the PowerPC's memory, so the PowerPC's
-    // cache must be written back first.
-    bool names = call->offset == -78 || call->offset == -708;
-    if (names && call->ppc_cache_mode == 0)
-        refuse("PPCCallOS(%d): the PowerPC's cache is not flushed, so the 68k may read stale names",
-            static_cast<int>(call->offset));
+    check_caches(call, call->offset == -78 || call->offset == -708);
     switch (call->offset) {
-    case -60: return 1;
+    case -60: return output_missing ? 0 : 1;
     case -78: return static_cast<std::uint32_t>(dos_rename(d1, d2));
     case -132: return static_cast<std::uint32_t>(io_err);
     case -708: return static_cast<std::uint32_t>(dos_is_file_system(d1));
@@ -616,11 +640,18 @@ int main(int argc, char** argv)
             error_stream = false;
         else if (std::strcmp(argv[first], "--no-dos") == 0)
             dos_missing = true;
+        else if (std::strcmp(argv[first], "--no-output") == 0)
+            output_missing = true;
+        else if (std::strcmp(argv[first], "--write-most") == 0 && first + 1 < argc)
+            write_most = static_cast<std::int32_t>(std::atoi(argv[++first]));
         else
             break;
     }
     if (argc <= first) {
-        std::fputs("usage: ppc-library [--load-only] [--no-error-stream] [--no-dos] OBJECT [ARGUMENT...]\n", stderr);
+        std::fputs(
+            "usage: ppc-library [--load-only] [--no-error-stream] [--no-output] [--no-dos] [--write-most N] OBJECT "
+            "[ARGUMENT...]\n",
+            stderr);
         return 2;
     }
     std::uint32_t const ces = error_stream ? 2 : 0;
