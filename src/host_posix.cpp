@@ -8,7 +8,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -88,59 +87,74 @@ bool on_fuse(char const* path)
 }
 
 #if defined(__linux__)
+// The decimal digits of n, written backwards from end; where they start.
+char* decimal(unsigned int n, char* end)
+{
+    constexpr unsigned int base = 10;
+    do {
+        *--end = static_cast<char>('0' + n % base);
+        n /= base;
+    } while (n > 0);
+    return end;
+}
+
 // A FUSE daemon's rules, by its type in the kernel's mount table: the line
-// of the mount whose device is the current directory's.
+// of the mount whose device is the current directory's. Only calls that
+// the command makes anyway are made, so that the run binds no more of the
+// C library at its start.
 volume_kind fuse_volume()
 {
     volume_kind const unknown = {false, rename_flush::none, false};
     struct stat st {};
-    if (stat(".", &st) != 0)
+    if (fstatat(AT_FDCWD, ".", &st, 0) != 0)
         return unknown;
-    constexpr std::size_t device_room = 32;
-    std::array<char, device_room> device{};
-    int const written = std::snprintf(device.data(), device.size(), "%u:%u", major(st.st_dev), minor(st.st_dev));
-    if (written <= 0 || static_cast<std::size_t>(written) >= device.size())
-        return unknown;
-    std::string_view const wanted(device.data(), static_cast<std::size_t>(written));
+    // "MAJOR:MINOR", as mountinfo writes a device.
+    constexpr std::size_t device_room = 24;
+    std::array<char, device_room> device;
+    char* const end = device.data() + device.size();
+    char* start = decimal(minor(st.st_dev), end);
+    *--start = ':';
+    start = decimal(major(st.st_dev), start);
+    std::string_view const wanted(start, static_cast<std::size_t>(end - start));
     int fd = 0;
     do
-        fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        fd = openat(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return unknown;
-    // Lines are read into a buffer of their own size at most; a longer one
-    // (a mount point of thousands of bytes) is passed over.
+    // The table is read a buffer at a time, from where its last whole line
+    // ended; a line longer than the buffer (a mount point of thousands of
+    // bytes) is passed over.
     constexpr std::size_t line_room = 4096;
-    std::array<char, line_room> buffer{};
-    std::size_t held = 0;
+    std::array<char, line_room> buffer;
+    off_t at = 0;
     bool skipping = false;
     volume_kind kind = unknown;
     for (;;) {
-        ssize_t n = read(fd, buffer.data() + held, buffer.size() - held);
+        ssize_t const n = pread(fd, buffer.data(), buffer.size(), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        held += static_cast<std::size_t>(n);
-        std::string_view text(buffer.data(), held);
-        std::size_t end = 0;
+        std::string_view const text(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t used = 0;
+        std::size_t end_of_line = 0;
         std::optional<std::string_view> type;
-        while (!type && (end = text.find('\n')) != std::string_view::npos) {
+        while (!type && (end_of_line = text.find('\n', used)) != std::string_view::npos) {
             if (!skipping)
-                type = mount_type_of(text.substr(0, end), wanted);
+                type = mount_type_of(std::string_view(text.data() + used, end_of_line - used), wanted);
             skipping = false;
-            text.remove_prefix(end + 1);
+            used = end_of_line + 1;
         }
         if (type) {
             kind = {noreplace_handed_on(*type), rename_flush::none, backslash_separates(*type)};
             break;
         }
-        if (text.size() == buffer.size()) {
+        if (used == 0) {
             skipping = true;
-            text = {};
+            used = text.size();
         }
-        std::copy(text.begin(), text.end(), buffer.begin());
-        held = text.size();
+        at += static_cast<off_t>(used);
     }
     close(fd);
     return kind;
@@ -176,25 +190,56 @@ volume_kind current_volume_call()
 
 // The signals with which a user or a session ends a run; SIGKILL cannot be
 // held, and what it leaves is told in the manual.
-sigset_t stopping_signals()
+constexpr std::array<int, 4> stopping_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+#if defined(__linux__)
+// The kernel's own call, with its own mask, so that the run binds no more
+// of the C library at its start than the no-replace rename does: the mask
+// is (_NSIG - 1) / 8 bytes, 16 on MIPS's 128 signals, 8 elsewhere.
+constexpr std::size_t kernel_mask_size = (_NSIG - 1) / 8;
+static_assert(kernel_mask_size <= sizeof(signal_mask::words));
+
+int hold_signals_call(signal_mask* before)
+{
+    signal_mask set{};
+    constexpr std::size_t word_bits = sizeof(unsigned long) * CHAR_BIT;
+    for (int signal : stopping_signals) {
+        auto const bit = static_cast<std::size_t>(signal - 1);
+        set.words[bit / word_bits] |= 1UL << (bit % word_bits);
+    }
+    return static_cast<int>(
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, set.words.data(), before->words.data(), kernel_mask_size));
+}
+
+int release_signals_call(signal_mask const* before)
+{
+    return static_cast<int>(syscall(SYS_rt_sigprocmask, SIG_SETMASK, before->words.data(), nullptr, kernel_mask_size));
+}
+
+int fsync_call(int fd)
+{
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+#else
+int hold_signals_call(signal_mask* before)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : stopping_signals)
         sigaddset(&set, signal);
-    return set;
+    return sigprocmask(SIG_BLOCK, &set, &before->set);
 }
 
-int hold_signals_call(sigset_t* before)
+int release_signals_call(signal_mask const* before)
 {
-    sigset_t const set = stopping_signals();
-    return sigprocmask(SIG_BLOCK, &set, before);
+    return sigprocmask(SIG_SETMASK, &before->set, nullptr);
 }
 
-int release_signals_call(sigset_t const* before)
+int fsync_call(int fd)
 {
-    return sigprocmask(SIG_SETMASK, before, nullptr);
+    return fsync(fd);
 }
+#endif
 
 void fsync_path(char const* path, int flags)
 {
@@ -204,7 +249,7 @@ void fsync_path(char const* path, int flags)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return;
-    fsync(fd);
+    fsync_call(fd);
     close(fd);
 }
 
@@ -229,15 +274,27 @@ void flush_rename_call(char const* old_path, char const* new_name, rename_flush 
     }
     fsync_path(new_name, O_NOFOLLOW);
     fsync_path(".", O_DIRECTORY);
-    char const* slash = std::strrchr(old_path, '/');
-    if (slash == nullptr)
+    // The old name's directory: the path up to its last slash, which a
+    // path that open takes holds within PATH_MAX bytes.
+    std::size_t length = 0;
+    bool slashed = false;
+    for (std::size_t i = 0; old_path[i] != '\0'; ++i) {
+        if (old_path[i] == '/') {
+            length = i;
+            slashed = true;
+        }
+    }
+    if (!slashed)
         return;
-    // A path that open takes is shorter than PATH_MAX.
-    std::array<char, PATH_MAX> dir{};
-    auto const length = static_cast<std::size_t>(slash - old_path);
+    std::array<char, PATH_MAX> dir;
     if (length >= dir.size())
         return;
-    std::copy(old_path, slash, dir.begin());
+    // Copied a byte at a time: a loop that the compiler made a memcpy
+    // would bind one more function of the C library at every start.
+    for (std::size_t i = 0; i < length; ++i) {
+        dir[i] = old_path[i];
+        asm volatile("" ::: "memory");
+    }
     dir[length] = '\0';
     fsync_path(length == 0 ? "/" : dir.data(), O_DIRECTORY);
 }
@@ -434,6 +491,14 @@ rename_outcome claim_and_rename(posix_calls const& calls, char const* old_path, 
     return rename_over_claim(calls, old_path, new_name);
 }
 
+bool holds_backslash(char const* name)
+{
+    for (; *name != '\0'; ++name)
+        if (*name == '\\')
+            return true;
+    return false;
+}
+
 // A rename on a volume without a journal reaches the medium before the
 // command ends.
 rename_outcome flushed(
@@ -489,7 +554,7 @@ posix_calls posix_system_calls()
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
 {
     volume_kind const volume = calls.current_volume();
-    if (volume.backslash_separates && std::strchr(new_name, '\\') != nullptr)
+    if (volume.backslash_separates && holds_backslash(new_name))
         return rename_outcome::refused;
     if (volume.noreplace_is_a_claim) {
         if (calls.rename_noreplace(old_path, new_name) == 0)
@@ -505,7 +570,7 @@ rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_
     // two would leave a tune with two names, or an empty file in a name, so
     // the signals wait until the claim has ended. The no-replace rename is
     // one call and needs no such hold.
-    sigset_t before;
+    signal_mask before{};
     bool const held = calls.hold_signals(&before) == 0;
     rename_outcome const outcome = claim_and_rename(calls, old_path, new_name);
     if (held)

@@ -59,6 +59,15 @@ struct volume_kind {
 // would. FUSE is told by its daemon instead.
 volume_kind volume_of_type(std::optional<std::uint32_t> type);
 
+// The signal mask as hold_signals saves it: the kernel's own on Linux.
+struct signal_mask {
+#if defined(__linux__)
+    std::array<unsigned long, 4> words;
+#else
+    sigset_t set;
+#endif
+};
+
 // Each call returns 0 (create_exclusive a descriptor) or sets errno and
 // returns -1, like the system call. make_node makes an empty regular file
 // of the name, and never replaces an entry. hold_signals keeps the signals
@@ -77,8 +86,8 @@ struct posix_calls {
     int (*rename_replace)(char const* old_path, char const* new_path);
     int (*close)(int fd);
     volume_kind (*current_volume)();
-    int (*hold_signals)(sigset_t* before);
-    int (*release_signals)(sigset_t const* before);
+    int (*hold_signals)(signal_mask* before);
+    int (*release_signals)(signal_mask const* before);
     void (*flush_rename)(char const* old_path, char const* new_name, rename_flush how);
 };
 

@@ -31,14 +31,25 @@ std::string_view next_field(std::string_view& rest)
     std::size_t end = rest.find(' ');
     if (end == std::string_view::npos)
         end = rest.size();
-    std::string_view const field = rest.substr(0, end);
+    std::string_view const field(rest.data(), end);
     rest.remove_prefix(end);
     return field;
 }
 
+// Compared byte by byte, so that the command binds no more of the C library.
+bool same(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 template <std::size_t size> bool listed(std::string_view type, std::array<std::string_view, size> const& list)
 {
-    return std::any_of(list.begin(), list.end(), [type](std::string_view entry) { return entry == type; });
+    return std::any_of(list.begin(), list.end(), [type](std::string_view entry) { return same(entry, type); });
 }
 
 } // namespace
@@ -50,10 +61,10 @@ std::optional<std::string_view> mount_type_of(std::string_view line, std::string
     std::string_view rest = line;
     next_field(rest);
     next_field(rest);
-    if (next_field(rest) != device || device.empty())
+    if (!same(next_field(rest), device) || device.empty())
         return std::nullopt;
     for (std::string_view field = next_field(rest); !field.empty(); field = next_field(rest)) {
-        if (field == "-") {
+        if (same(field, "-")) {
             std::string_view const type = next_field(rest);
             if (type.empty())
                 return std::nullopt;

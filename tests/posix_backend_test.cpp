@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -37,20 +39,42 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
 }
 
 // The paths of the descriptors that the backend's fsync calls were given,
-// in order, while fsync_log_on is set; the calls go on to the real fsync.
+// in order, while fsync_log_on is set; the calls go on to the real ones.
+// The backend makes them as the kernel's own calls, through syscall.
 bool fsync_log_on = false;
 std::vector<std::string> fsync_log;
+
+void log_fsync(long fd)
+{
+    if (!fsync_log_on)
+        return;
+    std::array<char, 4096> where{};
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), where.data(), where.size() - 1);
+    fsync_log.emplace_back(n > 0 ? std::string(where.data(), static_cast<std::size_t>(n)) : "?");
+}
 
 extern "C" int fsync(int fd)
 {
     using fsync_call = int (*)(int);
     static auto const real = reinterpret_cast<fsync_call>(dlsym(RTLD_NEXT, "fsync"));
-    if (fsync_log_on) {
-        std::array<char, 4096> where{};
-        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), where.data(), where.size() - 1);
-        fsync_log.emplace_back(n > 0 ? std::string(where.data(), static_cast<std::size_t>(n)) : "?");
-    }
+    log_fsync(fd);
     return real(fd);
+}
+
+extern "C" long syscall(long number, ...)
+{
+    using syscall_call = long (*)(long, ...);
+    static auto const real = reinterpret_cast<syscall_call>(dlsym(RTLD_NEXT, "syscall"));
+    // A system call takes at most six arguments, each a register's width.
+    std::array<long, 6> a{};
+    va_list args;
+    va_start(args, number);
+    for (long& argument : a)
+        argument = va_arg(args, long);
+    va_end(args);
+    if (number == SYS_fsync)
+        log_fsync(a[0]);
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 namespace {
@@ -705,9 +729,12 @@ int create_then_stopped(char const* path)
     errno = saved;
     return result;
 }
-int hold_nothing(sigset_t* before)
+// Saves the mask as the backend's hold does, and holds nothing.
+int hold_nothing(signal_mask* before)
 {
-    return sigprocmask(SIG_BLOCK, nullptr, before);
+    int result = posix_system_calls().hold_signals(before);
+    posix_system_calls().release_signals(before);
+    return result;
 }
 
 posix_calls const link_way_stopped = with(link_way, [](posix_calls& c) { c.link = link_then_stopped; });
