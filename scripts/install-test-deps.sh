@@ -18,7 +18,8 @@ case ${1-} in
         sshfs fuse3 openssh-server openssh-client samba smbnetfs rclone apache2 davfs2 gocryptfs encfs securefs cryfs
         glusterfs-server glusterfs-client moosefs-master moosefs-chunkserver moosefs-client zfs-fuse fuse2fs
         unionfs-fuse fuse-overlayfs iproute2 procps qemu-system-x86 busybox-static kmod cpio nfs-kernel-server
-        cifs-utils udftools dmsetup f2fs-tools gvfs-backends gvfs-fuse dbus-daemon libglib2.0-bin" ;;
+        cifs-utils udftools dmsetup f2fs-tools gvfs-backends gvfs-fuse dbus-daemon libglib2.0-bin
+        ceph-mon ceph-osd ceph-mds ceph-fuse ceph-common uuid-runtime" ;;
 *)
     echo "usage: sh scripts/install-test-deps.sh [--filesystems]" >&2
     exit 2 ;;
