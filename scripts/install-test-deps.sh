@@ -19,7 +19,7 @@ case ${1-} in
         glusterfs-server glusterfs-client moosefs-master moosefs-chunkserver moosefs-client zfs-fuse fuse2fs
         unionfs-fuse fuse-overlayfs iproute2 procps qemu-system-x86 busybox-static kmod cpio nfs-kernel-server
         cifs-utils udftools dmsetup f2fs-tools gvfs-backends gvfs-fuse dbus-daemon libglib2.0-bin
-        ceph-mon ceph-osd ceph-mds ceph-fuse ceph-common uuid-runtime" ;;
+        ceph-mon ceph-osd ceph-mds ceph-fuse ceph-common" ;;
 *)
     echo "usage: sh scripts/install-test-deps.sh [--filesystems]" >&2
     exit 2 ;;
