@@ -31,7 +31,9 @@
 # fs_alone to peer (the race across two clients), extra (its fs_extra),
 # documented (the way, the identity probe and their check against the docs)
 # or interrupted (the stopped collection), to run that and nothing else,
-# and fs_race_rounds (20).
+# and fs_race_rounds (20); a set-up with a second client may set
+# fs_race_sweep (the steps of the race in the form that shows a client's
+# window, one racer a client, tests/rename_race.sh).
 #
 # docs/filesystems.md gives, for each set-up, how a free name is claimed and
 # the identity probe's line; what the cases measure must be what it says.
@@ -588,6 +590,9 @@ one() (
         if fs_peer "$peer" >"$work/peer.log" 2>&1 && mountpoint -q "$peer"; then
             run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$seen" TUNETAG_RACE_ROUNDS="${fs_race_rounds:-20}" \
                 bash "$here/rename_race.sh" "$tunetag"
+            [[ -z ${fs_race_sweep-} ]] ||
+                run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$seen" TUNETAG_RACE_SWEEP="$fs_race_sweep" \
+                    bash "$here/rename_race.sh" "$tunetag"
         else
             report "$fs: the second client" "could not be mounted: $(tr '\n' ' ' <"$work/peer.log")"
         fi

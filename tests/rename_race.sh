@@ -7,6 +7,10 @@
 #
 # TUNETAG_RACE_NO_OPEN_CLAIM, the cause, leaves out the claim through a
 # descriptor, for a file system where the command never takes that way.
+# Across two clients (TUNETAG_RACE_PEER), TUNETAG_RACE_SWEEP=N races in the
+# form that shows a client's window instead: one racer a client, held
+# nowhere, the second's start moved from 4 ms before the first's to 4 ms
+# after, in N even steps.
 #
 # Usage: rename_race.sh TUNETAG   (TUNETAG_RUNNER may name an emulator)
 set -u
@@ -92,6 +96,53 @@ race() {
     fi
     report "$name" ${problems[@]+"${problems[@]}"}
 }
+
+# sweep NAME OFFSET_US: one racer on each client, the second started
+# OFFSET_US microseconds after the first (before it, where negative), with
+# nothing held, judged as race does.
+sweep() {
+    local name=$1 offset=$2 dir
+    dir=$(mktemp -d "$work/case-XXXXXX")
+    pushd "$dir" >/dev/null || exit 1
+    mkdir r0 r1 && tune r0/tune 0 && tune r1/tune 1
+    local before there=$peer/${dir#"$root"/}
+    before=$(contents)
+    wait_until 10 test -d "$there" || { report "$name" "the second client does not show $there"; popd >/dev/null; return; }
+    python3 -c '
+import subprocess, sys, time
+offset, here, there, command = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+def start(cwd, path):
+    return subprocess.Popen(command + [path], cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+first, second = ((here, "r0/tune"), (there, "r1/tune")) if offset >= 0 else ((there, "r1/tune"), (here, "r0/tune"))
+a = start(*first)
+until = time.perf_counter() + abs(offset) / 1e6
+while time.perf_counter() < until:
+    pass
+b = start(*second)
+a.wait()
+b.wait()
+' "$offset" "$dir" "$there" "${runner[@]}" "$tunetag"
+    if [[ -n $judge ]]; then cd "$judge/${dir#"$root"/}"; else cd "$dir"; fi || exit 1
+    local winners left problems=()
+    winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
+    left=$(find . -path './r*/tune' | wc -l)
+    ((winners == 1)) || problems+=("$winners files bear the target name")
+    ((winners + left == 2)) || problems+=("$((2 - winners - left)) files were lost")
+    [[ $(contents) == "$before" ]] || problems+=("file contents were lost or changed")
+    popd >/dev/null || exit 1
+    report "$name" ${problems[@]+"${problems[@]}"}
+}
+
+if [[ -n $peer && -n ${TUNETAG_RACE_SWEEP-} ]]; then
+    steps=$TUNETAG_RACE_SWEEP
+    for ((step = 0; step < steps; step++)); do
+        offset=$((step * 8000 / steps - 4000))
+        sweep "across two clients, one racer each, the second $offset us after the first, one winner" "$offset"
+    done
+    summary
+    exit
+fi
 
 if [[ -z $peer ]]; then
     race "atomic rename, one winner"  win  "$calls:$hold" -- "${runner[@]}" "$tunetag"

@@ -32,3 +32,6 @@ fs_judge() { echo "$base/share"; }
 # A name that SMB cannot hold (not UTF-8, or with a character that Windows
 # refuses) the server refuses; the collection keeps to names it can hold.
 fs_portable_names=1
+# gvfs checks the name in its own view before it renames: the race across
+# the two sessions also runs in the form that shows that window.
+fs_race_sweep=80

@@ -5,4 +5,6 @@
 # shellcheck source=../filesystems/gvfs-smb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../filesystems/gvfs-smb.sh"
 fs_alone=peer
+# The standard race alone, whose failures are of one form.
+unset fs_race_sweep
 fs_race_rounds=120
