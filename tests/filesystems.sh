@@ -541,17 +541,28 @@ one() (
     trap 'exit 143' TERM INT HUP
     local dir=$work/mnt why
     mkdir -p "$dir"
-    local mount_status=0
+    local mount_status=0 mount_start=$SECONDS trace
+    # Each step of the set-up is traced, so that one that fails or runs out
+    # of time on a loaded machine can say which step it was.
+    exec {trace}>"$work/mount.trace"
+    BASH_XTRACEFD=$trace
+    set -x
     fs_mount "$dir" >"$work/mount.log" 2>&1 || mount_status=$?
+    set +x
+    # Unset, it closes the trace's descriptor too.
+    unset BASH_XTRACEFD
     if ((mount_status != 0)) || ! mountpoint -q "$dir"; then
+        local step
+        step=$(grep -vE '^\++ (set \+x|mount_status=)' "$work/mount.trace" | tail -n 1)
         # What the set-up and its servers said last; a set-up that says
         # nothing is told by what it did.
-        why=$(find "$work" -maxdepth 2 -type f \( -name '*.log' -o -name '*.out' \) -size -1M -exec tail -n 3 {} + 2>/dev/null | tr '\n' ' ')
+        why=$(find "$work" -maxdepth 2 -type f \( -name '*.log' -o -name '*.out' \) -size -1024k -exec tail -n 3 {} + 2>/dev/null | tr '\n' ' ')
         if ((mount_status == 0)); then
             why="its mount ended with status 0, but nothing is mounted there. $why"
         elif [[ -z ${why//[[:space:]]/} ]]; then
             why="its mount ended with status $mount_status and said nothing"
         fi
+        why="$why (after $((SECONDS - mount_start)) s, its last step: ${step:-none})"
         if [[ $ci == true ]]; then
             report "$fs: set-up" "could not be set up: $why"
         else
