@@ -599,6 +599,15 @@ one() (
         local peer=$work/peer
         mkdir -p "$peer"
         if fs_peer "$peer" >"$work/peer.log" 2>&1 && mountpoint -q "$peer"; then
+            # Two mounts that share one superblock share one client's cache
+            # (NFS without nosharecache): they race as one client.
+            local first second
+            first=$(stat -c %d "$dir") second=$(stat -c %d "$peer")
+            if [[ $first == "$second" ]]; then
+                report "$fs: the second client is a client of its own" "both mounts are of the device $first: one client's cache"
+            else
+                report "$fs: the second client is a client of its own"
+            fi
             run_script "$fs" "$dir" env TUNETAG_RACE_PEER="$peer" TUNETAG_RACE_JUDGE="$seen" TUNETAG_RACE_ROUNDS="${fs_race_rounds:-20}" \
                 bash "$here/rename_race.sh" "$tunetag"
             [[ -z ${fs_race_sweep-} ]] ||
