@@ -61,16 +61,6 @@ std::ptrdiff_t memory_read(void* context, std::uint64_t offset, unsigned char* b
     return static_cast<std::ptrdiff_t>(n);
 }
 
-bool same(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 std::string_view title_read(std::string_view bytes, std::size_t chunk, std::size_t fail_at, tune_title& title)
 {
     memory_file file{bytes, chunk, fail_at};
@@ -91,14 +81,14 @@ int main()
     using namespace title_rules;
     tune_title title{};
     for (title_row const& c : title_rows) {
-        verdict(same(title_read(c.file, never, never, title), c.title), c.name);
-        verdict(same(title_read(c.file, 1, never, title), c.title), c.name);
+        verdict(title_read(c.file, never, never, title) == c.title, c.name);
+        verdict(title_read(c.file, 1, never, title) == c.title, c.name);
     }
     for (fault_row const& c : fault_rows)
-        verdict(same(title_read(fault_file, c.chunk, c.fail_at, title), c.title), c.name);
+        verdict(title_read(fault_file, c.chunk, c.fail_at, title) == c.title, c.name);
     for (target_row const& c : target_rows) {
         std::optional<target_name> target = make_target_name(c.title, c.syntax);
-        verdict(target.has_value() == c.named && (!target || same(target_view(*target), c.target)), c.name);
+        verdict(target.has_value() == c.named && (!target || target_view(*target) == c.target), c.name);
     }
     for (bears_row const& c : bears_rows) {
         std::optional<target_name> target = make_target_name(c.title, c.syntax);
@@ -106,7 +96,7 @@ int main()
     }
     // This host's own syntax is the volume host's of the table.
     path_syntax const syntax = host_path_syntax();
-    verdict(same(syntax.separators, volume_path_syntax.separators) && syntax.folds_case &&
+    verdict(syntax.separators == volume_path_syntax.separators && syntax.folds_case &&
             syntax.names_device == volume_path_syntax.names_device,
         "the host's path syntax is the volume host's");
     // Names in another case are one name here, so only the stored name can
