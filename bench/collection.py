@@ -80,13 +80,18 @@ def read(path):
         return f.read()
 
 
-def generate(top, n):
-    files = archive(n)
+def write_files(top, files):
+    """Writes each (path, bytes) of files below top."""
     for path, data in files:
-        full = os.path.join(top, path)
+        full = os.path.join(os.fsencode(top), path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as f:
             f.write(data)
+
+
+def generate(top, n):
+    files = archive(n)
+    write_files(top, files)
     groups = collections.Counter(target(data) for _, data in files)
     kept = groups.pop(None, 0)
     titles = [data[22:46].split(b"\0")[0] for _, data in files]

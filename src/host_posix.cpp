@@ -74,10 +74,14 @@ void fill_identity(struct stat const& st, file_identity* identity)
     identity->names_numbered_apart = false;
 }
 
+#if defined(__linux__)
+// FUSE's statfs type, virtio-fs's too.
+constexpr unsigned long fuse_magic = 0x65735546;
+#endif
+
 bool on_fuse(char const* path)
 {
 #if defined(__linux__)
-    constexpr unsigned long fuse_magic = 0x65735546;
     struct statfs fs {};
     return statfs(path, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == fuse_magic;
 #else
@@ -173,7 +177,6 @@ volume_kind fuse_volume()
 volume_kind current_volume_call()
 {
 #if defined(__linux__)
-    constexpr unsigned long fuse_magic = 0x65735546;
     struct statfs fs {};
     if (statfs(".", &fs) != 0)
         return volume_of_type(std::nullopt);

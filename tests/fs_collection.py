@@ -72,11 +72,7 @@ def main(argv):
         # A file system that a name it cannot hold would break keeps to
         # titles that make names every host can hold.
         files = [(path, data) for path, data in files if portable(collection.target(data))]
-    for path, data in files:
-        full = os.path.join(os.fsencode(incoming), path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
+    collection.write_files(incoming, files)
     # Every tenth target is there already, every twentieth in upper case.
     taken = {}
     for i, (_, data) in enumerate(files):

@@ -73,11 +73,7 @@ def main(argv):
     files = collection.archive(n)
     if os.environ.get("TUNETAG_COLLECTION_PORTABLE"):
         files = [(path, data) for path, data in files if fs_collection.portable(collection.target(data))]
-    for path, data in files:
-        full = os.path.join(os.fsencode(incoming), path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
+    collection.write_files(incoming, files)
 
     # A stop falls at a random moment up to a limit; a run that ends before
     # its stop halves the limit, so that every stop still finds a run under

@@ -150,11 +150,7 @@ def check(log, base, final, fs, cuts, n):
 
 
 def populate(top, n):
-    for path, data in collection.archive(n):
-        full = os.path.join(os.fsencode(top), b"incoming", path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
+    collection.write_files(os.path.join(top, "incoming"), collection.archive(n))
     os.makedirs(os.path.join(top, "named"), exist_ok=True)
     return 0
 

@@ -50,6 +50,20 @@ tune() {
       printf 'racer %s' "$2"; } >"$1"
 }
 
+# judged DIR RACERS BEFORE: adds to the caller's problems what the race in
+# DIR left wrong, judged where the outcome is seen (this client, or the
+# server's own view): exactly one winner, no file lost, the contents as
+# BEFORE.
+judged() {
+    local dir=$1 racers=$2 before=$3 winners left
+    if [[ -n $judge ]]; then cd "$judge/${dir#"$root"/}"; else cd "$dir"; fi || exit 1
+    winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
+    left=$(find . -path './r*/tune' | wc -l)
+    ((winners == 1)) || problems+=("$winners files bear the target name")
+    ((winners + left == racers)) || problems+=("$((racers - winners - left)) files were lost")
+    [[ $(contents) == "$before" ]] || problems+=("file contents were lost or changed")
+}
+
 # race NAME EXPECT INJECTION... -- COMMAND...: runs COMMAND with the path of
 # each racer's file appended, all at once under strace with INJECTION.
 race() {
@@ -76,15 +90,9 @@ race() {
     done
     local pid hung=0
     for pid in "${pids[@]}"; do wait "$pid" || (($? != 137)) || hung=$((hung + 1)); done
-    # Where the outcome is judged: this client, or the server's own view.
-    if [[ -n $judge ]]; then cd "$judge/${dir#"$root"/}"; else cd "$dir"; fi || exit 1
-    local winners left problems=()
+    local problems=()
     ((hung == 0)) || problems+=("$hung racers hung and were killed after 120 s")
-    winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
-    left=$(find . -path './r*/tune' | wc -l)
-    ((winners == 1)) || problems+=("$winners files bear the target name")
-    ((winners + left == racers)) || problems+=("$((racers - winners - left)) files were lost")
-    [[ $(contents) == "$before" ]] || problems+=("file contents were lost or changed")
+    judged "$dir" "$racers" "$before"
     popd >/dev/null || exit 1
     if [[ $expect == lose ]]; then
         # The control: a check-then-rename must be caught by the checks above.
@@ -123,13 +131,8 @@ b = start(*second)
 a.wait()
 b.wait()
 ' "$offset" "$dir" "$there" "${runner[@]}" "$tunetag"
-    if [[ -n $judge ]]; then cd "$judge/${dir#"$root"/}"; else cd "$dir"; fi || exit 1
-    local winners left problems=()
-    winners=$(find . -maxdepth 1 -name 'Race Tune.dat' | wc -l)
-    left=$(find . -path './r*/tune' | wc -l)
-    ((winners == 1)) || problems+=("$winners files bear the target name")
-    ((winners + left == 2)) || problems+=("$((2 - winners - left)) files were lost")
-    [[ $(contents) == "$before" ]] || problems+=("file contents were lost or changed")
+    local problems=()
+    judged "$dir" 2 "$before"
     popd >/dev/null || exit 1
     report "$name" ${problems[@]+"${problems[@]}"}
 }
