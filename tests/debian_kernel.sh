@@ -105,6 +105,12 @@ trap 'exit 143' TERM INT HUP
 
 # The job: the command in this folder, with the tests' variables.
 {
+    # A checkout or a working folder below /tmp, which the machine's own
+    # tmpfs there hides, is shown at its path as this machine has it.
+    for d in "$repo" "$PWD"; do
+        [[ $d == /tmp/* ]] &&
+            printf 'mkdir -p %q && mount --bind %q %q\n' "$d" "/.host-tmp/${d#/tmp/}" "$d"
+    done
     echo "cd $(printf '%q' "$PWD") 2>/dev/null || cd /"
     while IFS='=' read -r name _; do
         [[ $name =~ ^(CI|TUNETAG_[A-Z_]+|ASAN_OPTIONS|LC_ALL|PATH)$ && $name != TUNETAG_MACHINE_* ]] &&
@@ -193,6 +199,7 @@ mkdir -p /root/lib/modules
 mount --bind "/root$modules" /root/lib/modules
 for d in proc sys dev; do mount --move "/$d" "/root/$d"; done
 exec switch_root /root /bin/bash -c '
+    mkdir -p /.host-tmp && mount --bind /tmp /.host-tmp
     mount -t tmpfs tmpfs /tmp; mount -t tmpfs tmpfs /run; mkdir -p /run/lock /dev/pts /dev/shm
     mount -t devpts devpts /dev/pts; mount -t tmpfs tmpfs /dev/shm
     ln -s /proc/self/fd /dev/fd; ln -s fd/0 /dev/stdin; ln -s fd/1 /dev/stdout; ln -s fd/2 /dev/stderr
