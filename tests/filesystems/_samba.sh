@@ -5,7 +5,11 @@
 smb_port=
 start_smbd() {
     [[ -n $smb_port ]] && return 0
-    local d=$work/samba port
+    # smbd's sockets live in a short folder of its own, since a socket's
+    # path may not be longer than 108 bytes, wherever TMPDIR is; its logs
+    # stay with the set-up's.
+    local d port
+    d=$(mktemp -d /tmp/tunetag-smb-XXXXXX) && defer rm -rf "$d" || return 1
     base_volume && mkdir -p "$base/share" "$d"/{private,lock,state,cache,pid,ncalrpc} || return 1
     port=$(free_port)
     cat >"$d/smb.conf" <<CONFIG
@@ -22,7 +26,7 @@ start_smbd() {
     cache directory = $d/cache
     pid directory = $d/pid
     ncalrpc dir = $d/ncalrpc
-    log file = $d/log
+    log file = $work/samba.log
     load printers = no
     printcap name = /dev/null
     disable spoolss = yes
@@ -32,7 +36,7 @@ start_smbd() {
     guest ok = yes
     force user = root
 CONFIG
-    smbd --foreground --configfile="$d/smb.conf" >"$d/smbd.out" 2>&1 &
+    smbd --foreground --configfile="$d/smb.conf" >"$work/smbd.out" 2>&1 &
     started $!
     wait_until 20 listening "$port" || return 1
     smb_port=$port

@@ -8,22 +8,25 @@
 source "$(dirname "${BASH_SOURCE[0]}")/_samba.sh"
 # gvfs_session DIR NAME: the session NAME, its share bound at DIR.
 gvfs_session() {
-    local rt=$work/gvfs-$2
-    mkdir -p "$rt/gvfs" && chmod 700 "$rt" || return 1
+    # The session's sockets live in a short folder of its own, since a
+    # socket's path may not be longer than 108 bytes, wherever TMPDIR is;
+    # its gvfs folder is mounted in the set-up's own.
+    local rt fuse=$work/gvfs-$2
+    rt=$(mktemp -d /tmp/tunetag-gvfs-XXXXXX) && defer rm -rf "$rt" && mkdir -p "$fuse" || return 1
     local bus=unix:path=$rt/bus
     # Each daemon leads a process group of its own, so that its helpers
     # (gvfsd-smb) end with it.
-    setsid dbus-daemon --session --nofork --address="$bus" >"$rt/dbus.log" 2>&1 &
+    setsid dbus-daemon --session --nofork --address="$bus" >"$work/dbus-$2.log" 2>&1 &
     started $!
     wait_until 10 test -S "$rt/bus" || return 1
     local env=(env XDG_RUNTIME_DIR="$rt" DBUS_SESSION_BUS_ADDRESS="$bus" GIO_USE_VOLUME_MONITOR=unix)
-    "${env[@]}" setsid /usr/libexec/gvfsd --no-fuse >"$rt/gvfsd.log" 2>&1 &
+    "${env[@]}" setsid /usr/libexec/gvfsd --no-fuse >"$work/gvfsd-$2.log" 2>&1 &
     started $!
-    "${env[@]}" setsid /usr/libexec/gvfsd-fuse "$rt/gvfs" -f -o allow_other >"$rt/fuse.log" 2>&1 &
+    "${env[@]}" setsid /usr/libexec/gvfsd-fuse "$fuse" -f -o allow_other >"$work/gvfs-fuse-$2.log" 2>&1 &
     started $!
-    until_mounted "$rt/gvfs" $! && mounted "$rt/gvfs" &&
-        "${env[@]}" timeout 30 gio mount -a "smb://127.0.0.1:$smb_port/tunes" </dev/null >"$rt/gio.log" 2>&1 || return 1
-    local share="$rt/gvfs/smb-share:port=$smb_port,server=127.0.0.1,share=tunes"
+    until_mounted "$fuse" $! && mounted "$fuse" &&
+        "${env[@]}" timeout 30 gio mount -a "smb://127.0.0.1:$smb_port/tunes" </dev/null >"$work/gio-$2.log" 2>&1 || return 1
+    local share="$fuse/smb-share:port=$smb_port,server=127.0.0.1,share=tunes"
     wait_until 20 test -d "$share" && mount --bind "$share" "$1" && mounted "$1"
 }
 fs_mount() { start_smbd && gvfs_session "$1" one && fs_sources=("$base/share"); }
