@@ -110,6 +110,10 @@ bool link_error_is_final(int error);
 posix_calls posix_system_calls();
 // new_name is a name in the current directory.
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name);
+// The same on a volume already told, for a caller that renames many files
+// into one directory.
+rename_outcome posix_rename_noreplace_on(
+    posix_calls const& calls, volume_kind volume, char const* old_path, char const* new_name);
 
 // Whether two identities are of one file: every attribute agrees, the inode
 // number too unless the file system numbers names apart. The attributes
