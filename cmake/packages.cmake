@@ -21,23 +21,33 @@ if(WIN32)
   endforeach()
 else()
   install(TARGETS tunetag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(pages man/tunetag.1)
+  if(TARGET tunetag-collection)
+    install(TARGETS tunetag-collection RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    list(APPEND pages man/tunetag-collection.1)
+  endif()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian's layout wants the page and the changelog compressed with
   # gzip -9n, which leaves no name or time stamp in them.
   find_program(GZIP_PROGRAM gzip)
   if(GZIP_PROGRAM)
-    foreach(doc man/tunetag.1 packaging/changelog)
+    set(compressed)
+    foreach(doc ${pages} packaging/changelog)
       get_filename_component(doc_name ${doc} NAME)
       add_custom_command(OUTPUT ${doc_name}.gz
         COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/${doc} > ${doc_name}.gz
         DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
         VERBATIM)
+      list(APPEND compressed ${doc_name}.gz)
     endforeach()
-    add_custom_target(tunetag_docs ALL DEPENDS tunetag.1.gz changelog.gz)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tunetag.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    add_custom_target(tunetag_docs ALL DEPENDS ${compressed})
+    foreach(page ${pages})
+      get_filename_component(page_name ${page} NAME)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page_name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endforeach()
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   else()
-    install(FILES man/tunetag.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -59,7 +69,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename PSID tune files to their tune titl
 set(CPACK_PACKAGE_DESCRIPTION "tunetag reads the tune title from the header of a PSID tune file (music for
 the SID sound chip) and renames the file to that title plus .dat in the
 current directory. It never replaces an existing entry, never moves a file
-to another file system and never writes into the file.")
+to another file system and never writes into the file. tunetag-collection
+renames every tune below a folder into another by the same rules, with a
+trial, a summary, a log and an undo.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

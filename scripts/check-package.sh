@@ -12,7 +12,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 echo "manual page"
-lint=$(mandoc -T lint -W warning "$root/man/tunetag.1" 2>&1; groff -mdoc -ww -z "$root/man/tunetag.1" 2>&1)
+lint=$(for page in "$root"/man/*.1; do mandoc -T lint -W warning "$page" 2>&1; groff -mdoc -ww -z "$page" 2>&1; done)
 [[ -z $lint ]] || { printf '%s\n' "$lint"; exit 1; }
 
 echo "packages"
@@ -24,6 +24,8 @@ echo "extracted package"
 dpkg-deb -x "$deb" "$scratch/root"
 tunetag=$scratch/root/usr/bin/tunetag
 [[ -e $scratch/root/usr/share/man/man1/tunetag.1.gz && -e $scratch/root/usr/share/doc/tunetag/copyright ]]
+[[ -e $scratch/root/usr/share/man/man1/tunetag-collection.1.gz ]]
+collection=$scratch/root/usr/bin/tunetag-collection
 status=0
 "$tunetag" 2>"$scratch/usage" || status=$?
 ((status == 1)) || { echo "no arguments gave status $status" >&2; exit 1; }
@@ -32,6 +34,11 @@ mkdir "$scratch/run"
 cp "$root/samples/sample.sid" "$scratch/run/"
 (cd "$scratch/run" && "$tunetag" sample.sid)
 [[ -e "$scratch/run/Sample Tune.dat" && ! -e "$scratch/run/sample.sid" ]] || { echo "the sample was not renamed" >&2; exit 1; }
+mkdir -p "$scratch/collection/incoming"
+cp "$root/samples/sample.sid" "$scratch/collection/incoming/"
+"$collection" "$scratch/collection/incoming" "$scratch/collection/named" 2>"$scratch/summary"
+[[ -e "$scratch/collection/named/Sample Tune.dat" && $(<"$scratch/summary") == "renamed: 1, kept their names: 0" ]] ||
+    { echo "the companion did not rename the sample" >&2; exit 1; }
 
 echo "hardening"
 # Two of its checks cannot pass for this binary, and are left out: its one
@@ -39,6 +46,7 @@ echo "hardening"
 # fortified; and Debian 12's C library start files carry no CET marking, so
 # the linker drops the -fcf-protection note that every object of ours has.
 hardening-check --nofortify --nocfprotection "$tunetag"
+hardening-check --nocfprotection "$collection"
 
 echo "lintian"
 # lintian warns that it runs as root, which is no finding about the package.

@@ -36,7 +36,7 @@ if ! out=$("${as_configurer[@]}" cmake -S "$work/src" -B "$tree" -DTUNETAG_BUILD
 fi
 [[ $(id -u) == 0 ]] || skip "the manifest's owner after a root install" "not root, so no install runs as another user"
 
-installed=(bin/tunetag share/man/man1/tunetag.1.gz share/doc/tunetag/README.md share/doc/tunetag/copyright)
+installed=(bin/tunetag bin/tunetag-collection share/man/man1/tunetag.1.gz share/man/man1/tunetag-collection.1.gz share/doc/tunetag/README.md share/doc/tunetag/copyright)
 # What an uninstall must leave of the prefix: the folders that other
 # programs share, and nothing of the command's.
 shared_folders='bin share share/doc share/man share/man/man1'
