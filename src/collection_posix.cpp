@@ -918,7 +918,8 @@ int run_collection(run_state* r)
         r->display_skip = start_view.size() + (start_view.back() == '/' ? 0 : 1);
     struct stat incoming_st {};
     if (stat(incoming.data(), &incoming_st) != 0 || !S_ISDIR(incoming_st.st_mode)) {
-        say_error(r->err, "cannot read INCOMING: ", o.incoming, S_ISDIR(incoming_st.st_mode) || errno != 0 ? errno : ENOTDIR);
+        int const error = S_ISDIR(incoming_st.st_mode) || incoming_st.st_mode == 0 ? errno : ENOTDIR;
+        say_error(r->err, "cannot read INCOMING: ", o.incoming, error);
         return collection_failed;
     }
     std::array<char, PATH_MAX> incoming_real{};
@@ -928,7 +929,7 @@ int run_collection(run_state* r)
         return collection_failed;
     }
     if (o.log != nullptr) {
-        r->log_fd = open(o.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+        r->log_fd = open(o.log, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
         struct stat st {};
         if (r->log_fd < 0 || fstat(r->log_fd, &st) != 0) {
             say_error(r->err, "cannot write the log: ", o.log, errno);
