@@ -437,6 +437,8 @@ void rename_one(run_state* r, std::size_t index)
         keep(r, t, keep_reason::name_taken);
     } else if (error == EXDEV) {
         keep(r, t, keep_reason::another_volume);
+    } else if (r->fat_names && fat_refuses_name(name, r->needs_utf8)) {
+        keep(r, t, keep_reason::cannot_hold);
     } else {
         keep(r, t, keep_reason::refused, error);
     }

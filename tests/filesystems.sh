@@ -417,6 +417,22 @@ collection() {
     run_script "$fs" "$dir" env TUNETAG_COLLECTION_PORTABLE="${fs_portable_names-}" python3 "$here/fs_collection.py" "$tunetag" 300
 }
 
+# companion FS DIR: the collection renamed by tunetag-collection, with its
+# trial before and its undo after, where the build has it.
+companion() {
+    local fs=$1 dir=$2 fault
+    if [[ -z ${TUNETAG_COLLECTION_COMMAND-} ]]; then
+        skip "$fs: companion" "no tunetag-collection (TUNETAG_COLLECTION_COMMAND) to run"
+        return
+    fi
+    if declare -F fs_collection_fault >/dev/null && fault=$(fs_collection_fault "$dir"); then
+        report "$fs: no companion collection is judged, since $fault"
+        return
+    fi
+    run_script "$fs" "$dir" env TUNETAG_COLLECTION_PORTABLE="${fs_portable_names-}" \
+        python3 "$here/fs_companion.py" "$TUNETAG_COLLECTION_COMMAND" 300
+}
+
 # interrupted FS DIR: the collection in batches, stopped by SIGINT to its
 # process group $fs_stops times at random moments, then run to its end, on
 # a set-up that claims names in two steps: no claim or second name left,
@@ -506,6 +522,7 @@ all_but_the_peer() {
     serving "the end-to-end rows" || return 1
     run_script "$fs" "$dir" env TUNETAG_RACE_NO_OPEN_CLAIM="${fs_no_open_claim-}" bash "$here/rename_race.sh" "$tunetag"
     collection "$fs" "$dir"
+    companion "$fs" "$dir"
     [[ -n ${fs_stops-} ]] && interrupted "$fs" "$dir"
     identity "$fs" "$dir"
     documented "$fs"

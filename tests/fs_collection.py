@@ -59,57 +59,12 @@ def read(path):
         return None
 
 
-def main(argv):
-    if len(argv) != 3:
-        print(__doc__.split("\n\n")[1], file=sys.stderr)
-        return 2
-    tunetag, n = os.path.abspath(argv[1]), int(argv[2])
-    top = tempfile.mkdtemp(prefix="collection-", dir=".")
-    incoming, out = os.path.join(top, "incoming"), os.path.join(top, "named")
-    os.makedirs(out)
-    files = collection.archive(n)
-    if os.environ.get("TUNETAG_COLLECTION_PORTABLE"):
-        # A file system that a name it cannot hold would break keeps to
-        # titles that make names every host can hold.
-        files = [(path, data) for path, data in files if portable(collection.target(data))]
-    collection.write_files(incoming, files)
-    # Every tenth target is there already, every twentieth in upper case.
-    taken = {}
-    for i, (_, data) in enumerate(files):
-        name = collection.target(data)
-        if name is None or i % 10:
-            continue
-        name = name.upper() if i % 20 == 0 else name
-        try:
-            with open(os.path.join(os.fsencode(out), name), "xb") as f:
-                f.write(b"there before %d" % i)
-            taken[name] = b"there before %d" % i
-        except OSError:
-            pass
-
-    problems, outcomes, renamed = [], {}, 0
-    for path, data in files:
-        old = os.path.join(b"..", b"incoming", path)
-        name = collection.target(data)
-        os.chdir(out)
-        try:
-            verdict = probe(name) if name is not None else "no name"
-            status = subprocess.run([tunetag, old], stdin=subprocess.DEVNULL, capture_output=True)
-            if status.returncode != 0 or status.stdout or status.stderr:
-                problems.append("%r: status %d, output %r" % (path, status.returncode, status.stdout + status.stderr))
-            outcomes[verdict] = outcomes.get(verdict, 0) + 1
-            renamed += not os.path.lexists(old)
-            if verdict == "free":
-                if os.path.lexists(old):
-                    problems.append("%r was not renamed to the free name %r" % (path, name))
-                elif read(name) != data:
-                    problems.append("%r holds other bytes than %r" % (name, path))
-            elif not os.path.lexists(old) or read(old) != data:
-                problems.append("%r lost its name or bytes, though %r was %s" % (path, name, verdict))
-        finally:
-            os.chdir(os.path.join("..", ".."))
+def judge(top, files, taken, problems):
+    """Adds to problems where the files below top are not the tunes and the
+    names taken beforehand, each content as often as it was; gives the
+    second names that libfuse left hidden, which are not counted."""
     for name, data in taken.items():
-        if read(os.path.join(os.fsencode(out), name)) != data:
+        if read(os.path.join(os.fsencode(top), b"named", name)) != data:
             problems.append("%r, there before, was changed" % name)
     left = {os.path.join(d, f): read(os.path.join(d, f)) for d, _, names in os.walk(os.fsencode(top)) for f in names}
     # libfuse's high-level API hides a file that is unlinked while open
@@ -146,6 +101,66 @@ def main(argv):
                 problems.append("%r holds bytes held by %d files, not %d" % (where, have[data], want[data]))
         problems.append("%d contents are gone" % sum((want - have).values()))
 
+    return hidden
+
+
+def make_collection(incoming, out, n):
+    """The archive of n tunes below incoming, and the names in out that are
+    taken beforehand: (files, taken)."""
+    files = collection.archive(n)
+    if os.environ.get("TUNETAG_COLLECTION_PORTABLE"):
+        # A file system that a name it cannot hold would break keeps to
+        # titles that make names every host can hold.
+        files = [(path, data) for path, data in files if portable(collection.target(data))]
+    collection.write_files(incoming, files)
+    # Every tenth target is there already, every twentieth in upper case.
+    taken = {}
+    for i, (_, data) in enumerate(files):
+        name = collection.target(data)
+        if name is None or i % 10:
+            continue
+        name = name.upper() if i % 20 == 0 else name
+        try:
+            with open(os.path.join(os.fsencode(out), name), "xb") as f:
+                f.write(b"there before %d" % i)
+            taken[name] = b"there before %d" % i
+        except OSError:
+            pass
+    return files, taken
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    tunetag, n = os.path.abspath(argv[1]), int(argv[2])
+    top = tempfile.mkdtemp(prefix="collection-", dir=".")
+    incoming, out = os.path.join(top, "incoming"), os.path.join(top, "named")
+    os.makedirs(out)
+    files, taken = make_collection(incoming, out, n)
+
+    problems, outcomes, renamed = [], {}, 0
+    for path, data in files:
+        old = os.path.join(b"..", b"incoming", path)
+        name = collection.target(data)
+        os.chdir(out)
+        try:
+            verdict = probe(name) if name is not None else "no name"
+            status = subprocess.run([tunetag, old], stdin=subprocess.DEVNULL, capture_output=True)
+            if status.returncode != 0 or status.stdout or status.stderr:
+                problems.append("%r: status %d, output %r" % (path, status.returncode, status.stdout + status.stderr))
+            outcomes[verdict] = outcomes.get(verdict, 0) + 1
+            renamed += not os.path.lexists(old)
+            if verdict == "free":
+                if os.path.lexists(old):
+                    problems.append("%r was not renamed to the free name %r" % (path, name))
+                elif read(name) != data:
+                    problems.append("%r holds other bytes than %r" % (name, path))
+            elif not os.path.lexists(old) or read(old) != data:
+                problems.append("%r lost its name or bytes, though %r was %s" % (path, name, verdict))
+        finally:
+            os.chdir(os.path.join("..", ".."))
+    hidden = judge(top, files, taken, problems)
     summary = ", ".join("%s %d" % kv for kv in sorted(outcomes.items()))
     for p in problems[:20]:
         print("     " + p)
