@@ -69,8 +69,8 @@ for i, m in enumerate(fences):
 EOF
 
 # What a block does, told by a command that only it has: quickstart, deb,
-# static, install, windows, amiga, the collection's forms (turn, batches and
-# trial), convmv, or other.
+# static, install, windows, amiga, the collection (its trial and its run),
+# its undo, convmv, or other.
 kind_of() {
     local block=$1
     if grep -q 'install-test-deps' "$block"; then echo quickstart
@@ -79,9 +79,8 @@ kind_of() {
     elif grep -q 'cmake --install' "$block"; then echo install
     elif grep -q 'preset mingw' "$block"; then echo windows
     elif grep -q 'preset amiga' "$block"; then echo amiga
-    elif grep -q 'xargs -0' "$block"; then echo batches
-    elif grep -q 'cp -al' "$block"; then echo trial
-    elif grep -q 'exec tunetag' "$block"; then echo turn
+    elif grep -q 'tunetag-collection --undo' "$block"; then echo undo
+    elif grep -q 'tunetag-collection --trial' "$block"; then echo collection
     elif grep -q 'convmv' "$block"; then echo convmv
     else echo other
     fi
@@ -89,12 +88,11 @@ kind_of() {
 declare -A label=([quickstart]="the Quick start" [deb]="the Debian package"
     [static]="the static tarball, found on the PATH, leaving a private ~/.local/share as it was"
     [install]="cmake --install" [windows]="the Windows zip" [amiga]="the AmigaOS archive"
-    [turn]="the collection in turn, with the static build, counted"
-    [batches]="the collection in batches, with the static build, counted"
-    [trial]="the collection's trial, which renames nothing and tells what the run then does"
+    [collection]="tunetag-collection with the static build: its trial renames nothing and tells the run, which renames as the rule says"
+    [undo]="tunetag-collection's undo, which puts back the collection byte for byte"
     [convmv]="convmv on the named collection: every name UTF-8, no file lost" [other]="a block")
 # The collection's blocks, which run with the static build in place.
-collection_kinds=(turn batches trial convmv)
+collection_kinds=(collection undo convmv)
 # The ways in that a removal line must follow.
 removable=(deb static install)
 
@@ -106,24 +104,33 @@ checks_for() {
         echo 'grep -q "Sample Tune\.dat\$" "$log" || { echo "no Sample Tune.dat listed"; exit 1; }'
         echo 'left=$(find /tmp -mindepth 2 -maxdepth 2 -path "/tmp/tmp.*/Sample Tune.dat"); test -z "$left" || { echo "the scratch directory is left: $left"; exit 1; }' ;;
     deb)
-        echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz' ;;
+        echo 'dpkg -s tunetag >/dev/null && test "$(command -v tunetag)" = /usr/bin/tunetag && renames_sample && test -f /usr/share/man/man1/tunetag.1.gz'
+        echo 'test "$(command -v tunetag-collection)" = /usr/bin/tunetag-collection && test -f /usr/share/man/man1/tunetag-collection.1.gz' ;;
     static)
         echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag" && renames_sample'
+        echo 'test "$(command -v tunetag-collection)" = "$HOME/.local/bin/tunetag-collection"'
         echo 'test "$(stat -c "%a %Y" "$HOME/.local/share")" = "700 978307200" || { echo "~/.local/share is now [$(stat -c "%a %y" "$HOME/.local/share")]"; exit 1; }'
         # A new account's ~/.profile, from /etc/skel, puts the folder on PATH.
         echo 'if [ "$(id -u)" != 0 ]; then test "$(bash -lc "command -v tunetag")" = "$HOME/.local/bin/tunetag"; fi' ;;
     install)
-        echo 'test "$(command -v tunetag)" = /usr/local/bin/tunetag && renames_sample' ;;
+        echo 'test "$(command -v tunetag)" = /usr/local/bin/tunetag && renames_sample'
+        echo 'test "$(command -v tunetag-collection)" = /usr/local/bin/tunetag-collection' ;;
     windows)
         echo 'unzip -l build/mingw/tunetag-1.0-windows-x86_64.zip 2>/dev/null | grep -q tunetag.exe || test -s build/mingw/tunetag-1.0-windows-x86_64.zip'
         echo '! grep -A3 "Manually-specified variables were not used" "$log"' ;;
     amiga)
         echo 'test -s build/amiga/tunetag.lha && test -s build/amiga/tunetag.readme' ;;
-    turn | batches)
+    collection)
         echo 'python3 "$HOME/tunetag/bench/collection.py" check "$HOME/tunes/incoming" "$HOME/tunes/named" "$tunes"'
-        echo 'counted "renamed: %d, kept their names: %d"' ;;
-    trial)
-        echo 'test "$(listing)" = "$before" || { echo "the trial changed the collection"; exit 1; }' ;;
+        echo 'counted "renamed: %d, kept their names: %d"'
+        echo 'counted "would rename: %d, would keep their names: %d"'
+        # The trial's lines, in the run's words, are the run's.
+        echo 'trial=$(sed -n "/^would rename: /,/^renamed: /p" "$log" | sed "\$d; s/^would rename/renamed/; s/^would keep/kept/")'
+        echo 'run=$(sed -n "/^renamed: /,\$p" "$log")'
+        echo 'test -n "$run" && test "$trial" = "$run" || { echo "the trial told [$(head -c 300 <<<"$trial")], the run [$(head -c 300 <<<"$run")]"; exit 1; }'
+        echo 'test "$(($(wc -l <"$HOME/tunes/renames.log") - 1))" = "$(find "$HOME/tunes/named" -type f -printf . | wc -c)" || { echo "the log does not hold each rename"; exit 1; }' ;;
+    undo)
+        echo 'test "$(listing | grep -vE "(^| /root| /home/[^/]*)/?(tunes/)?(named|renames\.log)( |/|$)")" = "$before" || { echo "the undo did not put back the collection as it was"; exit 1; }' ;;
     convmv)
         echo 'python3 - "$HOME/tunes/named" "$count" <<"EOF"'
         echo 'import os, sys'
@@ -139,15 +146,17 @@ checks_for() {
 before_for() {
     echo 'python3 bench/collection.py generate "$HOME/tunes/incoming" "$tunes" >/dev/null'
     case $1 in
-    trial) echo 'mkdir -p "$HOME/tunes/named" && before=$(listing)' ;;
-    convmv) echo 'mkdir -p "$HOME/tunes/named" && (cd "$HOME/tunes/named" && find "$HOME/tunes/incoming" -type f -exec tunetag {} \;) && count=$(ls -A "$HOME/tunes/named" | wc -l)' ;;
+    collection) echo 'before=$(listing)' ;;
+    undo) echo 'before=$(listing)'; cat "${blocks_of[collection]# }" ;;
+    convmv) echo 'tunetag-collection "$HOME/tunes/incoming" "$HOME/tunes/named" 2>/dev/null && count=$(ls -A "$HOME/tunes/named" | wc -l)' ;;
     esac
 }
 # What a removal must leave: nothing of the command where it was installed.
 removed_checks() {
     echo 'test -z "$(command -v tunetag)" || { echo "tunetag is still at $(command -v tunetag)"; exit 1; }'
     echo '! dpkg -s tunetag >/dev/null 2>&1'
-    echo 'for d in /usr/bin/tunetag /usr/local/bin/tunetag "$HOME/.local/bin/tunetag" /usr/local/share/doc/tunetag "$HOME/.local/share/doc/tunetag" "$HOME/.local/share/man/man1/tunetag.1.gz"; do test ! -e "$d" || { echo "$d is left"; exit 1; }; done'
+    echo 'test -z "$(command -v tunetag-collection)" || { echo "tunetag-collection is still at $(command -v tunetag-collection)"; exit 1; }'
+    echo 'for d in /usr/bin/tunetag /usr/local/bin/tunetag "$HOME/.local/bin/tunetag" /usr/bin/tunetag-collection /usr/local/bin/tunetag-collection "$HOME/.local/bin/tunetag-collection" /usr/local/share/doc/tunetag "$HOME/.local/share/doc/tunetag" "$HOME/.local/share/man/man1/tunetag.1.gz" "$HOME/.local/share/man/man1/tunetag-collection.1.gz" /usr/local/share/man/man1/tunetag-collection.1.gz; do test ! -e "$d" || { echo "$d is left"; exit 1; }; done'
 }
 
 # Each block runs in bash -e as the user would type it, from the clone's
@@ -285,11 +294,9 @@ check_as() {
                 # As a login shell's ~/.profile does, once the folder is there.
                 local on_path='export PATH="$HOME/.local/bin:$PATH"'
                 { echo "$prelude"; echo "$on_path"; echo 'rm -rf "$HOME/tunes"'; before_for "$ckind"; cat "$collection"; checks_for "$ckind"
-                  # The run in turn must then do what the trial told.
-                  [[ $ckind != trial ]] || { cat "${blocks_of[turn]# }"; checks_for turn
-                    echo 'counted "would rename: %d, would keep their names: %d"'; }; } >"$step"
+                } >"$step"
                 run_in "$root" "$user" "${label[$ckind]}" "$step" || failed=1
-                [[ $ckind != convmv ]] || continue
+                [[ $ckind == collection ]] || continue
                 { echo "$prelude"; echo "$on_path"; echo 'test "$(command -v tunetag)" = "$HOME/.local/bin/tunetag"'
                   echo 'rm -rf "$HOME/tunes"'; before_for archive; echo ': >"$HOME/tunes/named"'
                   echo 'was=$(home_listing)'
@@ -348,7 +355,7 @@ for block in "$blocks"/[0-9][0-9].sh; do
     blocks_of[$(kind_of "$block")]+=" $block"
 done
 missing=()
-for kind in quickstart deb static install windows amiga turn batches trial convmv; do
+for kind in quickstart deb static install windows amiga collection undo convmv; do
     [[ -n ${blocks_of[$kind]-} ]] || { missing+=("${label[$kind]}"); continue; }
     for block in ${blocks_of[$kind]}; do
         if [[ " ${removable[*]} " == *" $kind "* && ! -f ${block%.sh}.remove.sh ]]; then

@@ -105,7 +105,7 @@ def main(argv):
         print("     " + p)
     print("%s companion: collection of %d files: the trial tells the run, %d renamed, the undo puts back each%s%s" % (
         "FAIL" if problems else "ok  ", n, renamed,
-        "; %d names refused that only the run could tell" % len(blind) if blind else "",
+        "; names refused that only the run could tell: %d" % len(blind) if blind else "",
         ", %d second names left by libfuse as .fuse_hidden" % len(hidden) if hidden else ""))
     print("%d passed, %d failed, 0 skipped" % ((0, 1) if problems else (1, 0)))
     return 1 if problems else 0

@@ -5,10 +5,11 @@ Usage: vamos-python drawer.py TUNETAG HELPER SAMPLE
 A tree of drawers, nested three deep as an archive's musicians are, holding
 250 tunes, 110 of whose titles name something that is taken (titles that
 they share, targets that are there already, some in another case), with
-blanks and ISO-8859-1 bytes in their names, is renamed by the ROM shell's
+blanks and ISO-8859-1 bytes in their names, beside icons and texts that are
+no tunes and must keep their names, is renamed by the ROM shell's
 own Execute, from the drawer beside the tree's top, in one boot with no
 Inhibit pair and no disk change until the end. AROS's ROM has no List, so
-the test writes the script exactly as the README's List line, with ALL and
+the test writes the script exactly as the README's List line, with PAT #?.sid, ALL and
 the drawer's path (%P) in each line, would: one line a file, a drawer's
 files in the order in which it holds them, then each of its drawers in
 turn. It runs once
@@ -51,26 +52,34 @@ def drawer():
     tunes, there = [], []
     for i in range(100):
         # Free titles, every fourth with ISO-8859-1 bytes in its name too.
-        name = b"tune %03d" % i if i % 4 else b"m\xfcsik %03d \xe9" % i
+        name = b"tune %03d.sid" % i if i % 4 else b"m\xfcsik %03d \xe9.SID" % i
         tunes.append((name, b"Song %03d" % i if i % 3 else b"Chanson %03d \xe9t\xe9" % i))
     for i in range(30):
         # Titles that two tunes share: the first that the script names wins.
-        tunes.append((b"pair %02d a" % i, b"Shared %02d" % i))
-        tunes.append((b"pair %02d b" % i, b"Shared %02d" % i))
+        tunes.append((b"pair %02d a.sid" % i, b"Shared %02d" % i))
+        tunes.append((b"pair %02d b.sid" % i, b"Shared %02d" % i))
     for i in range(40):
-        tunes.append((b"old one %02d" % i, b"Old %02d" % i))
+        tunes.append((b"old one %02d.sid" % i, b"Old %02d" % i))
         there.append((b"Old %02d.dat" % i, b"kept %d" % i))
     for i in range(40):
         # The name in another case is the same name to the file system...
-        tunes.append((b"case %02d" % i, b"Case %02d" % i))
+        tunes.append((b"case %02d.sid" % i, b"Case %02d" % i))
         there.append((b"CASE %02d.DAT" % i, b"other case %d" % i))
     for i in range(10):
         # ...but on the non-international FFS, e-acute and E-acute differ.
-        tunes.append((b"accent %02d" % i, b"\xc9t\xe9 %02d" % i))
+        tunes.append((b"accent %02d.sid" % i, b"\xc9t\xe9 %02d" % i))
         there.append((b"\xe9t\xe9 %02d.dat" % i, b"accented %d" % i))
     for i in range(10):
-        tunes.append((b"sep %02d" % i, b"Rock/Pop %02d" % i if i % 2 else b"Vol:%02d" % i))
+        tunes.append((b"sep %02d.sid" % i, b"Rock/Pop %02d" % i if i % 2 else b"Vol:%02d" % i))
+    for i in range(10):
+        # Icons and texts beside the tunes, which the pattern leaves out.
+        tunes.append((b"tune %03d.sid.info" % i if i % 2 else b"readme %02d" % i, b"Not A Tune %02d" % i))
     return tunes, there
+
+
+def is_tune(name):
+    """Whether List's PAT #?.sid, which ignores case, takes the file."""
+    return name.lower().endswith(b".sid")
 
 
 # The drawers below tunes/ that the tunes are spread over, a parent before
@@ -86,14 +95,14 @@ def placed_in(n, name):
 
 
 def script_line(path):
-    """The line that List /tunes FILES ALL LFORMAT "tunetag *"%P%N*"" writes for a file: %P is its drawer's path
+    """The line that List /tunes PAT #?.sid FILES ALL LFORMAT "tunetag *"%P%N*"" writes for a tune: %P is its drawer's path
     as the argument gave it."""
     return b'tunetag "/tunes/' + path + b'"\n'
 
 
 def listed(image):
-    """The tunes' paths below tunes/ in the order that List ... ALL gives them: a drawer's files as it holds them,
-    then each of its drawers, in the order it holds them, the same way."""
+    """The tunes' paths below tunes/ in the order that List ... PAT #?.sid ALL gives them: a drawer's tunes as it
+    holds them, then each of its drawers, in the order it holds them, the same way."""
     drawers = {b"tunes/" + d for d in DRAWERS if d}
     order = []
 
@@ -103,7 +112,7 @@ def listed(image):
             path = directory + b"/" + name
             if path in drawers:
                 inner.append(path)
-            else:
+            elif is_tune(name):
                 order.append(path[len(b"tunes/"):])
         for d in inner:
             walk(d)
@@ -126,6 +135,9 @@ def model(order, titles, there):
         else:
             taken.add(fold(target))
             placed[b"run/" + target] = data
+    for name, (_, data) in titles.items():
+        if not is_tune(name):
+            placed[b"tunes/" + name] = data
     for name, data in there:
         placed[b"run/" + name] = data
     return placed, refusals
@@ -173,7 +185,7 @@ def drawer_boot(scratch, programs, resident, report):
             problems.append("%r holds the bytes of another file" % path)
     report.row("tree of drawers of %d tunes, %s" % (len(order), label), problems[:12] + (
         ["and %d more problems" % (len(problems) - 12)] if len(problems) > 12 else []))
-    left = sum(1 for path in got if path.startswith(b"tunes/"))
+    left = sum(1 for path in got if path.startswith(b"tunes/") and is_tune(path))
     return machine.midway(ended, "c1.clock" in results, "with %d of %d tunes still in the drawer" % (left, len(order)))
 
 
