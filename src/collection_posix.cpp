@@ -133,6 +133,8 @@ struct run_state {
     int named_access_error;
     volume_kind volume;
     bool folds_case;
+    // Whether NAMED holds a file of more than one name, which a tune may be.
+    bool links_matter;
     bool fat_names;
     bool needs_utf8;
     int log_fd;
@@ -476,7 +478,11 @@ bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
     if (stop_requested(r))
         return false;
     int const fd = open(path->data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    struct stat folder_st {};
+    DIR* dir = fd < 0 || fstat(fd, &folder_st) != 0 ? nullptr : fdopendir(fd);
+    // A file is on its folder's volume; one that a mount puts there is
+    // told by the rename's EXDEV.
+    auto const here_device = folder_st.st_dev;
     if (dir == nullptr) {
         int const error = errno;
         if (fd >= 0)
@@ -514,8 +520,11 @@ bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
         std::string_view const name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        std::size_t const at = names.size;
-        if (!append(&names, name.data(), name.size() + 1) || !append(&list, &at, sizeof at)) {
+        // Each name follows its entry's type, as the folder gives it.
+        auto const type = static_cast<char>(entry->d_type);
+        std::size_t const at = names.size + 1;
+        if (!append(&names, &type, 1) || !append(&names, name.data(), name.size() + 1) ||
+            !append(&list, &at, sizeof at)) {
             ok = false;
             break;
         }
@@ -539,8 +548,17 @@ bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
         }
         (*path)[size] = '/';
         std::memcpy(path->data() + size + 1, pointers[i], length + 1);
+        // The folder's own type for an entry spares a call a tune; where
+        // it gives none, or the tune's links matter, the entry is asked.
         struct stat st {};
-        if (fstatat(AT_FDCWD, path->data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        unsigned char const type = static_cast<unsigned char>(pointers[i][-1]);
+        if (type == DT_DIR) {
+            st.st_mode = S_IFDIR;
+        } else if (type == DT_REG && !r->links_matter) {
+            st.st_mode = S_IFREG;
+            st.st_dev = here_device;
+            st.st_nlink = 1;
+        } else if (fstatat(AT_FDCWD, path->data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             (*path)[size] = '\0';
             continue;
         }
@@ -566,6 +584,8 @@ bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
 // NAMED's entries, for its leftovers; false when memory runs out.
 bool scan_named(run_state* r)
 {
+    if (!r->named_exists)
+        return true;
     int const fd = openat(r->named_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (dir == nullptr) {
@@ -580,6 +600,7 @@ bool scan_named(run_state* r)
             continue;
         if (st.st_size != 0 && st.st_nlink < 2)
             continue;
+        r->links_matter = r->links_matter || st.st_nlink > 1;
         named_entry e{};
         e.device = static_cast<std::uintmax_t>(st.st_dev);
         e.inode = static_cast<std::uintmax_t>(st.st_ino);
@@ -1034,7 +1055,7 @@ int run_collection(run_state* r)
 
     r->started_ns = now_ns();
     r->last_check_ns = r->started_ns;
-    if (!walk(r, &incoming, incoming_size) || !scan_named(r)) {
+    if (!scan_named(r) || !walk(r, &incoming, incoming_size)) {
         clear_progress(r);
         if (r->stopping.load() > 0)
             return collection_stopped_base + r->stopping.load();

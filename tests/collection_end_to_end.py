@@ -274,6 +274,9 @@ def unwritable_case(companion, top, problems):
     if check.returncode != 0:
         print("  SKIP unwritable: the scratch folder cannot be reached as nobody")
         return
+    if subprocess.run(base + [companion, "--version"], capture_output=True).returncode != 0:
+        print("  SKIP unwritable: the command cannot be run as nobody (a private home holds the build)")
+        return
     want = b"renamed: 1, kept their names: 1\nkept: incoming/locked/x.sid: refused: Permission denied\n"
     trial = subprocess.run(base + [companion, "--trial", "incoming", "named"], cwd=top, capture_output=True)
     run = subprocess.run(base + [companion, "incoming", "named"], cwd=top, capture_output=True)
