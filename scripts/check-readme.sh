@@ -125,7 +125,7 @@ checks_for() {
         echo 'counted "renamed: %d, kept their names: %d"'
         echo 'counted "would rename: %d, would keep their names: %d"'
         # The trial's lines, in the run's words, are the run's.
-        echo 'trial=$(sed -n "/^would rename: /,/^renamed: /p" "$log" | sed "\$d; s/^would rename/renamed/; s/^would keep/kept/")'
+        echo 'trial=$(sed -n "/^would rename: /,/^renamed: /p" "$log" | sed "\$d; s/^would rename: /renamed: /; s/would keep/kept/")'
         echo 'run=$(sed -n "/^renamed: /,\$p" "$log")'
         echo 'test -n "$run" && test "$trial" = "$run" || { echo "the trial told [$(head -c 300 <<<"$trial")], the run [$(head -c 300 <<<"$run")]"; exit 1; }'
         echo 'test "$(($(wc -l <"$HOME/tunes/renames.log") - 1))" = "$(find "$HOME/tunes/named" -type f -printf . | wc -c)" || { echo "the log does not hold each rename"; exit 1; }' ;;

@@ -951,27 +951,6 @@ int run_collection(run_state* r)
         say_error(r->err, "cannot read INCOMING: ", o.incoming, errno);
         return collection_failed;
     }
-    if (o.log != nullptr) {
-        r->log_fd = open(o.log, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-        struct stat st {};
-        if (r->log_fd < 0 || fstat(r->log_fd, &st) != 0) {
-            say_error(r->err, "cannot write the log: ", o.log, errno);
-            return collection_failed;
-        }
-        if (st.st_size == 0) {
-            int error = 0;
-            write_all(r->log_fd, log_header.data(), log_header.size(), &error);
-            if (error != 0) {
-                say_error(r->err, "cannot write the log: ", o.log, error);
-                return collection_failed;
-            }
-        } else {
-            r->earlier_renames = count_log_lines(r->log_fd);
-        }
-    }
-
-    if (open_summary(r, &r->summary) != 0)
-        return collection_failed;
     std::array<char, PATH_MAX> named{};
     std::size_t named_size = 0;
     if (!copy_path(&named, &named_size, o.named[0] == '/' ? std::string_view{} : start_view, o.named)) {
@@ -1003,6 +982,34 @@ int run_collection(run_state* r)
         return true;
     };
     if (named_inside())
+        return collection_failed;
+    // A NAMED that cannot be made is told before anything is made.
+    if (!S_ISDIR(named_st.st_mode) || (!r->named_exists && faccessat(AT_FDCWD, existing.data(), W_OK | X_OK, AT_EACCESS) != 0)) {
+        say_error(r->err, "cannot make NAMED: ", o.named, S_ISDIR(named_st.st_mode) ? errno : ENOTDIR);
+        return collection_failed;
+    }
+    // The log and the summary are named from the start-up folder, and made
+    // only once the folders have passed.
+    if (o.log != nullptr) {
+        r->log_fd = open(o.log, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+        struct stat st {};
+        if (r->log_fd < 0 || fstat(r->log_fd, &st) != 0) {
+            say_error(r->err, "cannot write the log: ", o.log, errno);
+            return collection_failed;
+        }
+        if (st.st_size == 0) {
+            int error = 0;
+            write_all(r->log_fd, log_header.data(), log_header.size(), &error);
+            if (error != 0) {
+                say_error(r->err, "cannot write the log: ", o.log, error);
+                return collection_failed;
+            }
+        } else {
+            r->earlier_renames = count_log_lines(r->log_fd);
+        }
+    }
+
+    if (open_summary(r, &r->summary) != 0)
         return collection_failed;
     if (!o.trial) {
         if (!make_folders(&named, named_size)) {

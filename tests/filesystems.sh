@@ -433,6 +433,16 @@ companion() {
         python3 "$here/fs_companion.py" "$TUNETAG_COLLECTION_COMMAND" 300
 }
 
+# jobs_figure DIR: on a network share, tunetag-collection in turn and with
+# --jobs 8, each checked, with the figure of the one against the other.
+jobs_figure() {
+    if [[ -z ${TUNETAG_COLLECTION_COMMAND-} ]]; then
+        skip "$fs: companion with --jobs" "no tunetag-collection (TUNETAG_COLLECTION_COMMAND) to run"
+        return
+    fi
+    run_script "$fs" "$1" python3 "$here/fs_jobs.py" "$TUNETAG_COLLECTION_COMMAND" 400 8
+}
+
 # interrupted FS DIR: the collection in batches, stopped by SIGINT to its
 # process group $fs_stops times at random moments, then run to its end, on
 # a set-up that claims names in two steps: no claim or second name left,

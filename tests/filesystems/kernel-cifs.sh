@@ -16,3 +16,6 @@ fs_judge() { echo "$base/share"; }
 # stopped 12 times, on fewer tunes, since the machine emulates its CPU.
 fs_stops=12
 fs_stop_tunes=1000
+# A share that a household's machines keep their collection on: the
+# companion with --jobs against in turn.
+fs_extra() { jobs_figure "$1"; }

@@ -4,3 +4,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/_nfs.sh"
 nfs_options=vers=4.2
 nfs_source=127.0.0.1:/
+# A share that a household's machines keep their collection on: the
+# companion with --jobs against in turn.
+fs_extra() { jobs_figure "$1"; }
