@@ -156,12 +156,14 @@ bool same_file(file_identity const& a, file_identity const& b)
 
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name)
 {
-    return posix_rename_noreplace_on(calls, calls.current_volume(), old_path, new_name);
+    volume_kind volume = calls.current_volume();
+    return posix_rename_noreplace_on(calls, &volume, old_path, new_name);
 }
 
 rename_outcome posix_rename_noreplace_on(
-    posix_calls const& calls, volume_kind volume, char const* old_path, char const* new_name)
+    posix_calls const& calls, volume_kind* known, char const* old_path, char const* new_name)
 {
+    volume_kind const volume = *known;
     if (volume.backslash_separates && holds_backslash(new_name))
         return rename_outcome::refused;
     if (volume.noreplace_is_a_claim) {
@@ -171,6 +173,8 @@ rename_outcome posix_rename_noreplace_on(
             return rename_outcome::target_exists;
         if (!rename_unsupported(errno))
             return rename_outcome::refused;
+        // The volume will not do it for the next name either (NFS, 9p).
+        known->noreplace_is_a_claim = false;
     }
 
     // A claim is ended by a second call: the old name's removal, the rename

@@ -296,6 +296,9 @@ bool same_key(std::string_view a, std::string_view b, bool folds_case)
 // tune's index plus one, 0 where a slot is free.
 std::optional<std::size_t> table_find(run_state* r, std::string_view name, std::size_t** slot)
 {
+    *slot = nullptr;
+    if (r->table == nullptr)
+        return std::nullopt;
     std::size_t const mask = r->table_size - 1;
     for (std::size_t i = hash_key(name, r->folds_case) & mask;; i = (i + 1) & mask) {
         if (r->table[i] == 0) {
@@ -353,7 +356,7 @@ void log_rename(run_state* r, char const* old_path, std::string_view name)
     }
 }
 
-void rename_one(run_state* r, std::size_t index)
+void rename_one(run_state* r, std::size_t index, volume_kind* volume)
 {
     tune* t = tune_at(r, index);
     if (t->state != tune_state::pending)
@@ -377,7 +380,7 @@ void rename_one(run_state* r, std::size_t index)
         keep(r, t, keep_reason::another_volume);
         return;
     }
-    if (r->volume.backslash_separates && holds(name, '\\')) {
+    if (volume->backslash_separates && holds(name, '\\')) {
         keep(r, t, keep_reason::backslash);
         return;
     }
@@ -425,7 +428,7 @@ void rename_one(run_state* r, std::size_t index)
         r->renamed.fetch_add(1);
         return;
     }
-    rename_outcome const outcome = posix_rename_noreplace_on(posix_system_calls(), r->volume, path, t->target.bytes.data());
+    rename_outcome const outcome = posix_rename_noreplace_on(posix_system_calls(), volume, path, t->target.bytes.data());
     int const error = errno;
     if (outcome == rename_outcome::renamed) {
         pthread_mutex_lock(&r->lock);
@@ -448,13 +451,15 @@ void rename_one(run_state* r, std::size_t index)
 
 void work(run_state* r, bool watching)
 {
+    // Each worker learns of the volume on its own.
+    volume_kind volume = r->volume;
     for (;;) {
         if (watching ? stop_requested(r) : r->stopping.load(std::memory_order_relaxed) != 0)
             return;
         std::size_t const i = r->next.fetch_add(1);
         if (i >= tune_count(r))
             return;
-        rename_one(r, i);
+        rename_one(r, i, &volume);
         r->done.fetch_add(1);
     }
 }
@@ -1062,41 +1067,43 @@ int run_collection(run_state* r)
 
     r->started_ns = now_ns();
     r->last_check_ns = r->started_ns;
-    if (!scan_named(r) || !walk(r, &incoming, incoming_size)) {
+    // A stop during the search renames nothing, and the summary says so.
+    bool const walked = scan_named(r) && walk(r, &incoming, incoming_size);
+    if (!walked && r->stopping.load() <= 0) {
         clear_progress(r);
-        if (r->stopping.load() > 0)
-            return collection_stopped_base + r->stopping.load();
         say(r->err, ": out of memory\n");
         return collection_failed;
     }
-    if (tune_count(r) == 0) {
+    if (walked && tune_count(r) == 0) {
         clear_progress(r);
         shown_text a{};
         say(r->err, ": no tunes (*.sid) below ", shown(&a, o.incoming), "\n");
         return collection_failed;
     }
-    mark_second_names(r);
-    r->table_size = 1;
-    while (r->table_size < 2 * tune_count(r) + 2)
-        r->table_size *= 2;
-    r->table = static_cast<std::size_t*>(std::calloc(r->table_size, sizeof(std::size_t)));
-    if (r->table == nullptr) {
-        say(r->err, ": out of memory\n");
-        return collection_failed;
+    if (walked) {
+        mark_second_names(r);
+        r->table_size = 1;
+        while (r->table_size < 2 * tune_count(r) + 2)
+            r->table_size *= 2;
+        r->table = static_cast<std::size_t*>(std::calloc(r->table_size, sizeof(std::size_t)));
+        if (r->table == nullptr) {
+            say(r->err, ": out of memory\n");
+            return collection_failed;
+        }
+        std::array<pthread_t, max_jobs> threads{};
+        unsigned started = 0;
+        for (unsigned i = 1; i < o.jobs; ++i) {
+            if (pthread_create(&threads[started], nullptr, worker, r) != 0)
+                break;
+            ++started;
+        }
+        work(r, true);
+        for (unsigned i = 0; i < started; ++i)
+            pthread_join(threads[i], nullptr);
     }
-    std::array<pthread_t, max_jobs> threads{};
-    unsigned started = 0;
-    for (unsigned i = 1; i < o.jobs; ++i) {
-        if (pthread_create(&threads[started], nullptr, worker, r) != 0)
-            break;
-        ++started;
-    }
-    work(r, true);
-    for (unsigned i = 0; i < started; ++i)
-        pthread_join(threads[i], nullptr);
     clear_progress(r);
     // A signal that came while the last tunes were under way stops nothing.
-    bool const stopped = r->done.load() < tune_count(r);
+    bool const stopped = !walked || r->done.load() < tune_count(r);
     timespec const no_wait{0, 0};
     while (sigtimedwait(&r->stop_set, nullptr, &no_wait) > 0) {
     }

@@ -111,9 +111,10 @@ posix_calls posix_system_calls();
 // new_name is a name in the current directory.
 rename_outcome posix_rename_noreplace(posix_calls const& calls, char const* old_path, char const* new_name);
 // The same on a volume already told, for a caller that renames many files
-// into one directory.
+// into one directory; where the volume proves to have no no-replace rename,
+// known says so, so that the next rename spares the call.
 rename_outcome posix_rename_noreplace_on(
-    posix_calls const& calls, volume_kind volume, char const* old_path, char const* new_name);
+    posix_calls const& calls, volume_kind* known, char const* old_path, char const* new_name);
 
 // Whether two identities are of one file: every attribute agrees, the inode
 // number too unless the file system numbers names apart. The attributes

@@ -6,12 +6,12 @@ Usage: collection_end_to_end.py COMPANION
 """
 import errno
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 import collection  # noqa: E402
@@ -74,6 +74,8 @@ RUN_LISTING = {
     "named/-Dash.dat": tune(b"-Dash"),
     "named/Esc.dat": tune(b"Esc"),
 }
+OTHER_WINNER = {**{k: v for k, v in RUN_LISTING.items() if k != "incoming/a/two.sid"},
+                "incoming/a/one.sid": tune(b"Alpha", b"1"), "named/Alpha.dat": tune(b"Alpha", b"2")}
 RUN_SUMMARY = (b"renamed: 4, kept their names: 3\n"
                b"kept: incoming/a/two.sid: taken by incoming/a/one.sid\n"
                b"kept: incoming/b/AC.SID: title with a separator\n"
@@ -117,7 +119,10 @@ ROWS = [
     ("no_tunes", {"incoming/readme.txt": b"text"}, ["incoming", "named"], 1,
      b"tunetag-collection: no tunes (*.sid) below incoming\n", "named/"),
     ("run", COLLECTION, ["incoming", "named"], 0, RUN_SUMMARY, RUN_LISTING),
-    ("run_in_jobs", COLLECTION, ["--jobs", "4", "incoming", "named"], 0, RUN_SUMMARY, RUN_LISTING),
+    # In jobs, either tune of the shared title may get the name.
+    ("run_in_jobs", COLLECTION, ["--jobs", "4", "incoming", "named"], 0,
+     (RUN_SUMMARY, RUN_SUMMARY.replace(b"a/two.sid: taken by incoming/a/one.sid", b"a/one.sid: taken by incoming/a/two.sid")),
+     (RUN_LISTING, OTHER_WINNER)),
     ("trial", COLLECTION, ["--trial", "incoming", "named"], 0, TRIAL_SUMMARY, None),
     ("trial_without_named", {k: v for k, v in COLLECTION.items() if not k.startswith("named")},
      ["--trial", "incoming", "new/named"], 0,
@@ -148,19 +153,23 @@ def run_row(companion, top, row, problems):
     p = subprocess.run([companion] + args, cwd=top, capture_output=True, stdin=subprocess.DEVNULL)
     if p.returncode != status:
         problems.append("%s: status %d, not %d" % (name, p.returncode, status))
-    if p.stderr != stderr:
-        problems.append("%s: standard error %r, not %r" % (name, p.stderr, stderr))
+    stderrs = stderr if isinstance(stderr, tuple) else (stderr,)
+    if p.stderr not in stderrs:
+        problems.append("%s: standard error %r, not %r" % (name, p.stderr, stderrs[0]))
     if p.stdout:
         problems.append("%s: standard output %r" % (name, p.stdout))
     have = listing(top)
     if after is None:
-        want = before
+        wants = [before]
     elif isinstance(after, str):
-        want = sorted(before + [(after, None)])
+        wants = [sorted(before + [(after, None)])]
     else:
-        want = as_listing(after)
-    if have != want:
-        problems.append("%s: the listing is %r, not %r" % (name, have, want))
+        wants = [as_listing(a) for a in (after if isinstance(after, tuple) else (after,))]
+    if have not in wants:
+        problems.append("%s: the listing is %r, not %r" % (name, have, wants[0]))
+    # Each outcome of a row of two goes with its own listing.
+    elif len(stderrs) > 1 and stderrs.index(p.stderr) != wants.index(have):
+        problems.append("%s: the summary does not tell the listing" % name)
 
 
 def pairs(summary):
@@ -197,27 +206,32 @@ def archive_case(companion, top, problems):
 
 def stopped_case(companion, top, problems):
     """Ctrl-C partway: status 130, the log holds what was done, a rerun
-    with the log finishes and counts the whole collection."""
+    with the log finishes and counts the whole collection. The log is a
+    FIFO that is not read until the signal is sent, so that the run, which
+    cannot write more than the pipe holds, is under way when it comes, at
+    any load."""
     n = 20000
     files = collection.archive(n)
     collection.write_files(os.path.join(top, "incoming"), files)
-    proc = subprocess.Popen([companion, "--log", "log", "incoming", "named"], cwd=top,
+    fifo, log = os.path.join(top, "log.fifo"), os.path.join(top, "log")
+    os.mkfifo(fifo)
+    proc = subprocess.Popen([companion, "--log", fifo, "incoming", "named"], cwd=top,
                             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    log = os.path.join(top, "log")
-    deadline = time.monotonic() + 60
-    while proc.poll() is None and time.monotonic() < deadline:
-        try:
-            with open(log, "rb") as f:
-                if f.read().count(b"\n") > 20:
-                    break
-        except OSError:
-            pass
-        time.sleep(0.001)
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGINT)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    # The header comes once the signals are held, so the signal cannot kill.
+    select.select([reader], [], [], 60)
+    proc.send_signal(signal.SIGINT)
+    os.set_blocking(reader, True)
+    with open(log, "wb") as out:
+        while True:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            out.write(chunk)
+    os.close(reader)
     _, err = proc.communicate(timeout=120)
     if proc.returncode != 130:
-        return problems.append("stopped: status %d (the run may have ended first), %r" % (proc.returncode, err[-200:]))
+        return problems.append("stopped: status %d, %r" % (proc.returncode, err[-200:]))
     if b"stopped with tunes left: " not in err.splitlines()[0]:
         problems.append("stopped: the summary does not say so: %r" % err.splitlines()[0])
     rerun = subprocess.run([companion, "--log", "log", "incoming", "named"], cwd=top, capture_output=True)
