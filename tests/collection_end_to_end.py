@@ -6,12 +6,15 @@ Usage: collection_end_to_end.py COMPANION
 """
 import errno
 import os
+import pty
+import re
 import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 import collection  # noqa: E402
@@ -246,6 +249,51 @@ def stopped_case(companion, top, problems):
                                                          os.path.join(top, "named").encode(), n)]
 
 
+def progress_case(companion, top, problems):
+    """On a terminal, progress at most ten times a second, cleared before the
+    summary; off one, none; with --summary, the summary in the file alone.
+    The log is a FIFO read slowly, so that the run lasts long enough to
+    show progress at any load."""
+    n = 3000
+    collection.write_files(os.path.join(top, "incoming"), collection.archive(n))
+    fifo = os.path.join(top, "log.fifo")
+    os.mkfifo(fifo)
+    leader, follower = pty.openpty()
+    start = time.monotonic()
+    proc = subprocess.Popen([companion, "--log", fifo, "--summary", "summary", "incoming", "named"], cwd=top,
+                            stderr=follower, stdin=subprocess.DEVNULL)
+    os.close(follower)
+    reader = os.open(fifo, os.O_RDONLY)
+    while os.read(reader, 4096):
+        time.sleep(0.02)
+    os.close(reader)
+    proc.wait(timeout=120)
+    elapsed = time.monotonic() - start
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    updates = shown.count(b"\rtunes: ")
+    print("  progress: %d updates in %.1f s" % (updates, elapsed))
+    with open(os.path.join(top, "summary"), "rb") as f:
+        summary = f.read()
+    if proc.returncode != 0 or not summary.startswith(b"renamed: "):
+        problems.append("progress: status %d, summary %r" % (proc.returncode, summary[:100]))
+    if updates < 1 or updates > 10 * elapsed + 1 or not shown.endswith(b"\r\x1b[K"):
+        problems.append("progress: %d updates in %.1f s, ending %r" % (updates, elapsed, shown[-40:]))
+    if not re.search(rb"\rtunes: \d+ of %d, renamed: \d+, kept: \d+(, \d+:\d\d left)?\x1b\[K" % n, shown):
+        problems.append("progress: no line of its form in %r" % shown[:200])
+    off = subprocess.run([companion, "--trial", "incoming", "named"], cwd=top, capture_output=True)
+    if b"\r" in off.stderr or not off.stderr.startswith(b"would rename: "):
+        problems.append("progress: off a terminal, %r" % off.stderr[:100])
+
+
 def other_volume_case(companion, top, problems):
     """NAMED on another file system: the trial says so of every tune, and the run renames none."""
     other = "/dev/shm"
@@ -310,7 +358,7 @@ def main(argv):
         for row in ROWS:
             top = tempfile.mkdtemp(dir=scratch)
             run_row(companion, top, row, problems)
-        for case in (archive_case, stopped_case, other_volume_case, unwritable_case):
+        for case in (archive_case, stopped_case, progress_case, other_volume_case, unwritable_case):
             top = tempfile.mkdtemp(dir=scratch)
             case(companion, top, problems)
     finally:

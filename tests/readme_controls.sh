@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 # not say), ;; between them
 rows=$(cat <<'TABLE'
 a Quick start that fails|```sh\ncmake --preset default -DTUNETAG_BUILD_TESTS=OFF=>```sh\nfalse\ncmake --preset default -DTUNETAG_BUILD_TESTS=OFF|quickstart|root user|FAIL root: the Quick start;;FAIL user: the Quick start|the step ended with status 1;;!no Sample Tune.dat listed
-a Quick start that lists nothing, and a removal that leaves the manual page|; ls -l "$d"; rm -r "$d")=>; rm -r "$d");;~/.local/bin/tunetag ~/.local/share/man/man1/tunetag.1.gz ~/.local/share/doc/tunetag=>~/.local/bin/tunetag ~/.local/share/doc/tunetag|quickstart,static|root|FAIL root: the Quick start;;FAIL root: removing it: rm -r ~/.local/bin/tunetag ~/.local/share/doc/tunetag|no Sample Tune.dat listed;;tunetag.1.gz is left
+a Quick start that lists nothing, and a removal that leaves the manual page|; ls -l "$d"; rm -r "$d")=>; rm -r "$d");;~/.local/share/man/man1/tunetag.1.gz ~/.local/share/man/man1/tunetag-collection.1.gz=>~/.local/share/man/man1/tunetag-collection.1.gz|quickstart,static|root|FAIL root: the Quick start;;FAIL root: removing it: rm -r ~/.local/bin/tunetag ~/.local/bin/tunetag-collection ~/.local/share/man/manN/tunetag-collection.N.gz ~/.local/share/doc/tunetag|no Sample Tune.dat listed;;/man1/tunetag.1.gz is left
 TABLE
 )
 
