@@ -196,6 +196,18 @@ def archive_case(companion, top, problems):
         problems.append("archive: the trial said %r..., the run %r..." % (trial.stderr[:200], run.stderr[:200]))
     problems += ["archive: " + p for p in collection.check(os.path.join(top, "incoming").encode(),
                                                          os.path.join(top, "named").encode(), n)]
+    # A new file in an old tune's place keeps it where it is: the undo never
+    # replaces, and a second undo then puts it back.
+    stranger = os.path.join(top, "incoming", collection.archive(n)[0][0].decode())
+    with open(stranger, "wb") as f:
+        f.write(b"a new file")
+    undo = subprocess.run([companion, "--undo", "log"], cwd=top, capture_output=True)
+    with open(stranger, "rb") as f:
+        kept = f.read() == b"a new file"
+    if undo.returncode or not kept or b"its old name is taken" not in undo.stderr or b"kept where they are: 1\n" not in undo.stderr:
+        problems.append("archive: the undo over a new file gave %d, %r, and the file is %s" % (
+            undo.returncode, undo.stderr[:200], "kept" if kept else "replaced"))
+    os.unlink(stranger)
     undo = subprocess.run([companion, "--undo", "log"], cwd=top, capture_output=True)
     os.unlink(os.path.join(top, "log"))
     after = [e for e in listing(top) if e != ("named/", None)]
