@@ -428,6 +428,16 @@ void rename_one(run_state* r, std::size_t index, volume_kind* volume)
         r->renamed.fetch_add(1);
         return;
     }
+    // A name that is there spares the claim its refusal. Asking also leaves
+    // the NFS client a negative entry of a free name, which it trusts for
+    // the create that follows, so that the directory's lock, which every
+    // create in it waits for, is held for the link's call to the server
+    // alone, not for a lookup besides.
+    struct stat st {};
+    if (fstatat(AT_FDCWD, t->target.bytes.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        keep(r, t, keep_reason::name_taken);
+        return;
+    }
     rename_outcome const outcome = posix_rename_noreplace_on(posix_system_calls(), volume, path, t->target.bytes.data());
     int const error = errno;
     if (outcome == rename_outcome::renamed) {
