@@ -142,6 +142,8 @@ struct run_state {
     file_sink summary;
     pthread_mutex_t lock;
     std::atomic<std::size_t> next;
+    // The order in which tunes are taken, where it is not theirs.
+    std::size_t* order;
     std::atomic<std::uint64_t> done;
     std::atomic<std::uint64_t> renamed;
     std::atomic<std::uint64_t> kept;
@@ -469,7 +471,7 @@ void work(run_state* r, bool watching)
         std::size_t const i = r->next.fetch_add(1);
         if (i >= tune_count(r))
             return;
-        rename_one(r, i, &volume);
+        rename_one(r, r->order != nullptr ? r->order[i] : i, &volume);
         r->done.fetch_add(1);
     }
 }
@@ -876,6 +878,35 @@ std::uint64_t count_log_lines(int fd)
     return lines > 0 ? lines - 1 : 0;
 }
 
+// In jobs, the tunes are taken from each folder in turn: the first of
+// every folder, then the second of every folder, and so on, since each
+// removal of an old name waits for the one before it in the same folder.
+bool take_folders_in_turn(run_state* r)
+{
+    std::size_t const count = tune_count(r);
+    std::size_t const folders = r->folders.size / sizeof(folder);
+    // rank: each tune's place among its folder's tunes; seen: each folder's
+    // tunes so far; start: where each place begins in the order.
+    auto* rank = static_cast<std::size_t*>(std::calloc(2 * count + folders + 2, sizeof(std::size_t)));
+    r->order = static_cast<std::size_t*>(std::calloc(count + 1, sizeof(std::size_t)));
+    if (rank == nullptr || r->order == nullptr) {
+        std::free(rank);
+        return false;
+    }
+    std::size_t* start = rank + count;
+    std::size_t* seen = start + count + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        rank[i] = seen[tune_at(r, i)->folder]++;
+        ++start[rank[i] + 1];
+    }
+    for (std::size_t place = 1; place <= count; ++place)
+        start[place] += start[place - 1];
+    for (std::size_t i = 0; i < count; ++i)
+        r->order[start[rank[i]]++] = i;
+    std::free(rank);
+    return true;
+}
+
 bool inside(std::string_view inner, std::string_view outer)
 {
     if (outer == "/")
@@ -908,6 +939,7 @@ void finish(cleanup* c)
     std::free(r->named.data);
     std::free(r->unsearched.data);
     std::free(r->table);
+    std::free(r->order);
     if (r->named_fd >= 0)
         close(r->named_fd);
     if (r->log_fd >= 0)
@@ -1097,6 +1129,10 @@ int run_collection(run_state* r)
             r->table_size *= 2;
         r->table = static_cast<std::size_t*>(std::calloc(r->table_size, sizeof(std::size_t)));
         if (r->table == nullptr) {
+            say(r->err, ": out of memory\n");
+            return collection_failed;
+        }
+        if (o.jobs > 1 && !take_folders_in_turn(r)) {
             say(r->err, ": out of memory\n");
             return collection_failed;
         }

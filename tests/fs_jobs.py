@@ -58,7 +58,9 @@ def main(argv):
     # client, after the undo, keeps entries of names that are not UTF-8
     # under the server's spelling of them, so that a second run finds them
     # gone.
-    files = [(path, data) for path, data in collection.archive(n) if fs_collection.portable(collection.target(data))]
+    # Spread over 40 folders, as a collection's musicians are.
+    files = [(b"d%02d/" % (k % 40) + os.path.basename(path), data) for k, (path, data) in enumerate(collection.archive(n))
+             if fs_collection.portable(collection.target(data))]
     collection.write_files(incoming, files)
     problems, times = [], {}
     delayed = False
