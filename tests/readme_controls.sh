@@ -3,8 +3,9 @@
 # with a fault each, and must fail with exactly the failures that the fault
 # shows, each for its reason. A Quick start that fails, as root and as a
 # user; and, as root, a Quick start that lists nothing, beside a removal
-# line for the static build that leaves its manual page. The two run at
-# once.
+# line for the static build that leaves its manual page; and, as root, a
+# trial of one folder of the collection beside an undo of no log. They run
+# at once.
 #
 # Usage: tests/readme_controls.sh   (as root, with what scripts/check-readme.sh needs)
 set -u
@@ -22,6 +23,7 @@ trap 'rm -rf "$work"' EXIT
 rows=$(cat <<'TABLE'
 a Quick start that fails|```sh\ncmake --preset default -DTUNETAG_BUILD_TESTS=OFF=>```sh\nfalse\ncmake --preset default -DTUNETAG_BUILD_TESTS=OFF|quickstart|root user|FAIL root: the Quick start;;FAIL user: the Quick start|the step ended with status 1;;!no Sample Tune.dat listed
 a Quick start that lists nothing, and a removal that leaves the manual page|; ls -l "$d"; rm -r "$d")=>; rm -r "$d");;~/.local/share/man/man1/tunetag.1.gz ~/.local/share/man/man1/tunetag-collection.1.gz=>~/.local/share/man/man1/tunetag-collection.1.gz|quickstart,static|root|FAIL root: the Quick start;;FAIL root: removing it: rm -r ~/.local/bin/tunetag ~/.local/bin/tunetag-collection ~/.local/share/man/manN/tunetag-collection.N.gz ~/.local/share/doc/tunetag|no Sample Tune.dat listed;;/man1/tunetag.1.gz is left
+a trial of one folder of the collection, and an undo of no log|tunetag-collection --trial ~/tunes/incoming ~/tunes/named=>tunetag-collection --trial ~/tunes/incoming/d000 ~/tunes/named;;tunetag-collection --undo ~/tunes/renames.log=>tunetag-collection --undo /dev/null \x7c\x7c true|quickstart,static,collection,undo|root|FAIL root: tunetag-collection with the static build: its trial renames nothing and tells the run, which renames as the rule says;;FAIL root: tunetag-collection's undo, which puts back the collection byte for byte|no line [would rename: ;;the undo did not put back the collection as it was
 TABLE
 )
 
