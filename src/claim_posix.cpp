@@ -189,4 +189,3 @@ rename_outcome posix_rename_noreplace_on(
         calls.release_signals(&before);
     return flushed(calls, volume, old_path, new_name, outcome);
 }
-

@@ -10,7 +10,8 @@
 
 // A part of a view, clamped to it: substr would bring in the C++ run-time
 // library for the exception that it never throws here.
-inline constexpr std::string_view slice(std::string_view text, std::size_t at, std::size_t size = std::string_view::npos)
+inline constexpr std::string_view slice(
+    std::string_view text, std::size_t at, std::size_t size = std::string_view::npos)
 {
     at = at < text.size() ? at : text.size();
     size = size < text.size() - at ? size : text.size() - at;
@@ -95,7 +96,7 @@ struct progress_counts {
 };
 // "tunes: D of T, renamed: R, kept: K, M:SS left" (or "would rename" in a
 // trial); the size written into out, which has room for room bytes.
-std::size_t format_progress(char* out, std::size_t room, progress_counts counts, bool trial,
-    std::optional<std::uint64_t> left);
+std::size_t format_progress(
+    char* out, std::size_t room, progress_counts counts, bool trial, std::optional<std::uint64_t> left);
 
 #endif

@@ -1,11 +1,12 @@
 // tunetag-collection: every tune below one folder renamed into another by
 // tunetag's rules and claim, in one process, with a trial, progress, a
 // summary with reasons, a log and its undo.
-#include "collection.h"
 #include "collection_posix.h"
+#include "collection.h"
 #include "host_posix.h"
 #include "tune_title.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,12 @@
 
 namespace {
 
+// A file that the command makes takes the user's umask, as a shell's does.
+constexpr mode_t new_file_mode = 0666;
+constexpr mode_t new_folder_mode = 0777;
+// What a read of a log takes at once.
+constexpr std::size_t read_room = 65536;
+
 // A growing array of bytes, of tunes or of anything plain; out of memory,
 // it says so once and stays as it was.
 struct bytes {
@@ -37,7 +44,8 @@ bool reserve(bytes* b, std::size_t more)
 {
     if (b->size + more <= b->room)
         return true;
-    std::size_t room = b->room == 0 ? 4096 : b->room;
+    constexpr std::size_t first_room = 4096;
+    std::size_t room = b->room == 0 ? first_room : b->room;
     while (room < b->size + more)
         room *= 2;
     void* grown = std::realloc(b->data, room);
@@ -174,7 +182,8 @@ std::uint64_t now_ns()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000U + static_cast<std::uint64_t>(ts.tv_nsec);
+    constexpr std::uint64_t ns_per_second = 1000000000;
+    return static_cast<std::uint64_t>(ts.tv_sec) * ns_per_second + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 void say(error_stream err, std::string_view a, std::string_view b = {}, std::string_view c = {},
@@ -244,14 +253,19 @@ bool stop_requested(run_state* r)
         return true;
     }
     if (r->progress) {
-        std::array<char, 160> line{};
+        // The line goes back to its start, and clears what is left of the
+        // one before.
+        constexpr std::string_view clear_rest = "\033[K";
+        constexpr std::size_t line_room = 160;
+        std::array<char, line_room> line{};
         line[0] = '\r';
         std::size_t const total = tune_count(r);
         progress_counts const counts = {r->done.load(), total, r->renamed.load(), r->kept.load()};
-        std::size_t n = 1 + format_progress(line.data() + 1, line.size() - 8, counts, r->options.trial,
-                                seconds_left(counts.done, counts.total, now - r->started_ns));
-        std::memcpy(line.data() + n, "\033[K", 3);
-        n += 3;
+        std::size_t n = 1 +
+            format_progress(line.data() + 1, line.size() - 1 - clear_rest.size(), counts, r->options.trial,
+                seconds_left(counts.done, counts.total, now - r->started_ns));
+        std::memcpy(line.data() + n, clear_rest.data(), clear_rest.size());
+        n += clear_rest.size();
         int ignored = 0;
         write_all(STDERR_FILENO, line.data(), n, &ignored);
     }
@@ -275,10 +289,13 @@ bool add_path(run_state* r, std::string_view text, std::size_t* at)
 
 std::size_t hash_key(std::string_view name, bool folds_case)
 {
-    std::uint64_t h = 1469598103934665603ULL;
+    // FNV-1a.
+    constexpr std::uint64_t offset_basis = 1469598103934665603ULL;
+    constexpr std::uint64_t prime = 1099511628211ULL;
+    std::uint64_t h = offset_basis;
     for (char c : name) {
         h ^= name_key_byte(static_cast<unsigned char>(c), folds_case);
-        h *= 1099511628211ULL;
+        h *= prime;
     }
     return static_cast<std::size_t>(h);
 }
@@ -313,6 +330,7 @@ std::optional<std::size_t> table_find(run_state* r, std::string_view name, std::
     }
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the error for a refusal, the tune for a name taken.
 void keep(run_state* r, tune* t, keep_reason why, int error = 0, std::size_t other = 0)
 {
     t->state = tune_state::kept;
@@ -358,78 +376,89 @@ void log_rename(run_state* r, char const* old_path, std::string_view name)
     }
 }
 
-void rename_one(run_state* r, std::size_t index, volume_kind* volume)
+// The tune's target name, into the tune; false where it keeps its name,
+// as keep has noted.
+bool find_target(run_state* r, tune* t, volume_kind const* volume)
 {
-    tune* t = tune_at(r, index);
-    if (t->state != tune_state::pending)
-        return;
-    char const* path = path_of(r, t->path_at);
-    std::optional<host_file> file = host_open_tune(path);
+    std::optional<host_file> file = host_open_tune(path_of(r, t->path_at));
     if (!file) {
         keep(r, t, keep_reason::unreadable, errno);
-        return;
+        return false;
     }
     tune_title const title = read_tune_title(host_tune_reader(&*file));
     host_close(*file);
     std::optional<target_name> target = make_target_name(title_view(title), posix_path_syntax);
     if (!target) {
         keep(r, t, keep_reason::separator);
-        return;
+        return false;
     }
     t->target = *target;
-    std::string_view const name = target_view(t->target);
     if (t->device != r->named_device) {
         keep(r, t, keep_reason::another_volume);
-        return;
+        return false;
     }
-    if (volume->backslash_separates && holds(name, '\\')) {
+    if (volume->backslash_separates && holds(target_view(t->target), '\\')) {
         keep(r, t, keep_reason::backslash);
-        return;
+        return false;
     }
+    return true;
+}
+
+// Takes the name in the table for the tune, unless a tune of the run has
+// it; gives that tune.
+std::optional<std::size_t> take_in_table(run_state* r, std::size_t index)
+{
     std::size_t* slot = nullptr;
     pthread_mutex_lock(&r->lock);
-    std::optional<std::size_t> const taker = table_find(r, name, &slot);
+    std::optional<std::size_t> const first = table_find(r, target_view(tune_at(r, index)->target), &slot);
+    if (!first && slot != nullptr)
+        *slot = index + 1;
     pthread_mutex_unlock(&r->lock);
-    if (taker) {
-        keep(r, t, keep_reason::taken_by_run, 0, *taker);
+    return first;
+}
+
+void renamed(run_state* r, tune* t)
+{
+    t->state = tune_state::renamed;
+    r->renamed.fetch_add(1);
+}
+
+// What the run would be told, asked of the real NAMED without changing it.
+void try_one(run_state* r, std::size_t index)
+{
+    tune* t = tune_at(r, index);
+    std::string_view const name = target_view(t->target);
+    int const folder_error = reinterpret_cast<folder*>(r->folders.data)[t->folder].access_error;
+    if (r->fat_names && fat_refuses_name(name, r->needs_utf8)) {
+        keep(r, t, keep_reason::cannot_hold);
         return;
     }
-    if (r->options.trial) {
-        // What the run would be told, asked of the real NAMED without
-        // changing it.
-        int const folder_error = reinterpret_cast<folder*>(r->folders.data)[t->folder].access_error;
-        if (r->fat_names && fat_refuses_name(name, r->needs_utf8)) {
-            keep(r, t, keep_reason::cannot_hold);
-            return;
-        }
-        if (r->named_access_error != 0 || folder_error != 0) {
-            keep(r, t, keep_reason::refused, r->named_access_error != 0 ? r->named_access_error : folder_error);
-            return;
-        }
-        if (r->named_exists) {
-            struct stat st {};
-            if (fstatat(r->named_fd, t->target.bytes.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                keep(r, t, keep_reason::name_taken);
-                return;
-            }
-            if (errno != ENOENT) {
-                keep(r, t, keep_reason::refused, errno);
-                return;
-            }
-        }
-        pthread_mutex_lock(&r->lock);
-        std::optional<std::size_t> const first = table_find(r, name, &slot);
-        if (!first)
-            *slot = index + 1;
-        pthread_mutex_unlock(&r->lock);
-        if (first) {
-            keep(r, t, keep_reason::taken_by_run, 0, *first);
-            return;
-        }
-        t->state = tune_state::renamed;
-        r->renamed.fetch_add(1);
+    if (r->named_access_error != 0 || folder_error != 0) {
+        keep(r, t, keep_reason::refused, r->named_access_error != 0 ? r->named_access_error : folder_error);
         return;
     }
+    struct stat st {};
+    if (r->named_exists && fstatat(r->named_fd, t->target.bytes.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        keep(r, t, keep_reason::name_taken);
+        return;
+    }
+    if (r->named_exists && errno != ENOENT) {
+        keep(r, t, keep_reason::refused, errno);
+        return;
+    }
+    if (std::optional<std::size_t> const first = take_in_table(r, index)) {
+        keep(r, t, keep_reason::taken_by_run, 0, *first);
+        return;
+    }
+    renamed(r, t);
+}
+
+// The claim, and what its answer means for the tune.
+void claim_one(run_state* r, std::size_t index, volume_kind* volume)
+{
+    tune* t = tune_at(r, index);
+    char const* path = path_of(r, t->path_at);
+    std::string_view const name = target_view(t->target);
     // A name that is there spares the claim its refusal. Asking also leaves
     // the NFS client a negative entry of a free name, which it trusts for
     // the create that follows, so that the directory's lock, which every
@@ -440,16 +469,15 @@ void rename_one(run_state* r, std::size_t index, volume_kind* volume)
         keep(r, t, keep_reason::name_taken);
         return;
     }
-    rename_outcome const outcome = posix_rename_noreplace_on(posix_system_calls(), volume, path, t->target.bytes.data());
+    rename_outcome const outcome =
+        posix_rename_noreplace_on(posix_system_calls(), volume, path, t->target.bytes.data());
     int const error = errno;
     if (outcome == rename_outcome::renamed) {
+        take_in_table(r, index);
         pthread_mutex_lock(&r->lock);
-        if (!table_find(r, name, &slot))
-            *slot = index + 1;
         log_rename(r, path, name);
         pthread_mutex_unlock(&r->lock);
-        t->state = tune_state::renamed;
-        r->renamed.fetch_add(1);
+        renamed(r, t);
     } else if (outcome == rename_outcome::target_exists) {
         keep(r, t, keep_reason::name_taken);
     } else if (error == EXDEV) {
@@ -459,6 +487,23 @@ void rename_one(run_state* r, std::size_t index, volume_kind* volume)
     } else {
         keep(r, t, keep_reason::refused, error);
     }
+}
+
+void rename_one(run_state* r, std::size_t index, volume_kind* volume)
+{
+    tune* t = tune_at(r, index);
+    if (t->state != tune_state::pending || !find_target(r, t, volume))
+        return;
+    std::size_t* slot = nullptr;
+    pthread_mutex_lock(&r->lock);
+    std::optional<std::size_t> const taker = table_find(r, target_view(t->target), &slot);
+    pthread_mutex_unlock(&r->lock);
+    if (taker)
+        keep(r, t, keep_reason::taken_by_run, 0, *taker);
+    else if (r->options.trial)
+        try_one(r, index);
+    else
+        claim_one(r, index, volume);
 }
 
 void work(run_state* r, bool watching)
@@ -490,6 +535,95 @@ int compare_names(void const* a, void const* b)
 // The tunes below the folder path (of size bytes in the buffer), in the
 // order of their names' bytes, not following symbolic links; folders that
 // cannot be read are noted. False when memory runs out or a stop came.
+bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size);
+
+// A folder that could not be searched, for the summary.
+bool note_unsearched(run_state* r, std::string_view path, int error)
+{
+    std::size_t at = 0;
+    auto const code = static_cast<std::size_t>(error);
+    return add_path(r, path, &at) && append(&r->unsearched, &at, sizeof at) &&
+        append(&r->unsearched, &code, sizeof code);
+}
+
+// The folder, with what a trial needs of it; its index.
+std::optional<std::size_t> add_folder(run_state* r, char const* path, std::size_t size)
+{
+    std::size_t const index = r->folders.size / sizeof(folder);
+    folder here{};
+    if (!add_path(r, std::string_view(path, size), &here.path_at))
+        return std::nullopt;
+    if (r->options.trial) {
+        // Removing the old name needs the folder's write permission, and in
+        // a sticky folder the file's or the folder's ownership.
+        struct stat st {};
+        if (faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0)
+            here.access_error = errno;
+        else if (fstatat(AT_FDCWD, path, &st, 0) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&
+            geteuid() != 0)
+            here.access_error = -1;
+    }
+    if (!append(&r->folders, &here, sizeof here))
+        return std::nullopt;
+    return index;
+}
+
+// A folder's names, each after its entry's type as the folder gives it,
+// and pointers to them in the order of their bytes; false when memory runs
+// out.
+bool read_names(DIR* dir, bytes* names, bytes* list)
+{
+    while (dirent const* entry = readdir(dir)) {
+        std::string_view const name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        auto const type = static_cast<char>(entry->d_type);
+        std::size_t const at = names->size + 1;
+        if (!append(names, &type, 1) || !append(names, name.data(), name.size() + 1) || !append(list, &at, sizeof at))
+            return false;
+    }
+    std::size_t const count = list->size / sizeof(std::size_t);
+    auto* pointers = reinterpret_cast<char const**>(list->data);
+    // The offsets become pointers once the names have stopped growing.
+    for (std::size_t i = 0; i < count; ++i)
+        pointers[i] = names->data + reinterpret_cast<std::size_t*>(list->data)[i];
+    if (count > 1)
+        std::qsort(pointers, count, sizeof(char const*), compare_names);
+    return true;
+}
+
+// One entry of a folder, whose path is in the buffer: a folder is walked,
+// a tune added. The folder's own type for an entry spares a call a tune;
+// where it gives none, or the tune's links matter, the entry is asked.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): the path's size, then the folder that the entry is in.
+bool take_entry(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size, char const* name,
+    std::size_t folder_index, dev_t device)
+// NOLINTEND(bugprone-easily-swappable-parameters)
+{
+    struct stat st {};
+    auto const type = static_cast<unsigned char>(name[-1]);
+    if (type == DT_DIR) {
+        st.st_mode = S_IFDIR;
+    } else if (type == DT_REG && !r->links_matter) {
+        st.st_mode = S_IFREG;
+        st.st_dev = device;
+        st.st_nlink = 1;
+    } else if (fstatat(AT_FDCWD, path->data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
+    }
+    if (S_ISDIR(st.st_mode))
+        return walk(r, path, size);
+    if (!S_ISREG(st.st_mode) || !is_tune_name(name))
+        return true;
+    tune t{};
+    t.folder = folder_index;
+    t.device = static_cast<std::uintmax_t>(st.st_dev);
+    t.inode = static_cast<std::uintmax_t>(st.st_ino);
+    t.links = static_cast<std::uintmax_t>(st.st_nlink);
+    t.state = tune_state::pending;
+    return add_path(r, std::string_view(path->data(), size), &t.path_at) && append(&r->tunes, &t, sizeof t);
+}
+
 bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
 {
     if (stop_requested(r))
@@ -497,100 +631,29 @@ bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
     int const fd = open(path->data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat folder_st {};
     DIR* dir = fd < 0 || fstat(fd, &folder_st) != 0 ? nullptr : fdopendir(fd);
-    // A file is on its folder's volume; one that a mount puts there is
-    // told by the rename's EXDEV.
-    auto const here_device = folder_st.st_dev;
     if (dir == nullptr) {
         int const error = errno;
         if (fd >= 0)
             close(fd);
-        std::size_t at = 0;
-        std::array<std::size_t, 2> const note = {0, static_cast<std::size_t>(error)};
-        return add_path(r, std::string_view(path->data(), size), &at) &&
-            append(&r->unsearched, &at, sizeof at) && append(&r->unsearched, &note[1], sizeof note[1]);
+        return note_unsearched(r, std::string_view(path->data(), size), error);
     }
-    std::size_t folder_index = r->folders.size / sizeof(folder);
-    folder here{};
-    if (!add_path(r, std::string_view(path->data(), size), &here.path_at)) {
-        closedir(dir);
-        return false;
-    }
-    if (r->options.trial) {
-        // Removing the old name needs the folder's write permission, and in
-        // a sticky folder the file's or the folder's ownership.
-        struct stat st {};
-        if (faccessat(AT_FDCWD, path->data(), W_OK | X_OK, AT_EACCESS) != 0)
-            here.access_error = errno;
-        else if (fstatat(AT_FDCWD, path->data(), &st, 0) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&
-            geteuid() != 0)
-            here.access_error = -1;
-    }
-    if (!append(&r->folders, &here, sizeof here)) {
-        closedir(dir);
-        return false;
-    }
+    std::optional<std::size_t> const folder_index = add_folder(r, path->data(), size);
     bytes names{};
     bytes list{};
-    bool ok = true;
-    errno = 0;
-    while (dirent const* entry = readdir(dir)) {
-        std::string_view const name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        // Each name follows its entry's type, as the folder gives it.
-        auto const type = static_cast<char>(entry->d_type);
-        std::size_t const at = names.size + 1;
-        if (!append(&names, &type, 1) || !append(&names, name.data(), name.size() + 1) ||
-            !append(&list, &at, sizeof at)) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = folder_index && read_names(dir, &names, &list);
     closedir(dir);
-    std::size_t const count = list.size / sizeof(std::size_t);
-    auto* pointers = reinterpret_cast<char const**>(list.data);
-    // The offsets become pointers once the names have stopped growing.
-    for (std::size_t i = 0; ok && i < count; ++i)
-        pointers[i] = names.data + reinterpret_cast<std::size_t*>(list.data)[i];
-    if (ok && count > 1)
-        std::qsort(pointers, count, sizeof(char const*), compare_names);
-    for (std::size_t i = 0; ok && i < count; ++i) {
+    auto const* const* pointers = reinterpret_cast<char const* const*>(list.data);
+    for (std::size_t i = 0; ok && i < list.size / sizeof(char const*); ++i) {
         std::size_t const length = std::strlen(pointers[i]);
         if (size + 1 + length >= path->size()) {
-            std::size_t at = 0;
-            std::array<std::size_t, 1> const error = {ENAMETOOLONG};
-            ok = add_path(r, std::string_view(path->data(), size), &at) && append(&r->unsearched, &at, sizeof at) &&
-                append(&r->unsearched, error.data(), sizeof error[0]);
+            ok = note_unsearched(r, std::string_view(path->data(), size), ENAMETOOLONG);
             continue;
         }
         (*path)[size] = '/';
         std::memcpy(path->data() + size + 1, pointers[i], length + 1);
-        // The folder's own type for an entry spares a call a tune; where
-        // it gives none, or the tune's links matter, the entry is asked.
-        struct stat st {};
-        unsigned char const type = static_cast<unsigned char>(pointers[i][-1]);
-        if (type == DT_DIR) {
-            st.st_mode = S_IFDIR;
-        } else if (type == DT_REG && !r->links_matter) {
-            st.st_mode = S_IFREG;
-            st.st_dev = here_device;
-            st.st_nlink = 1;
-        } else if (fstatat(AT_FDCWD, path->data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            (*path)[size] = '\0';
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ok = walk(r, path, size + 1 + length);
-        } else if (S_ISREG(st.st_mode) && is_tune_name(pointers[i])) {
-            tune t{};
-            t.folder = folder_index;
-            t.device = static_cast<std::uintmax_t>(st.st_dev);
-            t.inode = static_cast<std::uintmax_t>(st.st_ino);
-            t.links = static_cast<std::uintmax_t>(st.st_nlink);
-            t.state = tune_state::pending;
-            ok = add_path(r, std::string_view(path->data(), size + 1 + length), &t.path_at) &&
-                append(&r->tunes, &t, sizeof t);
-        }
+        // A file is on its folder's volume; one that a mount puts there is
+        // told by the rename's EXDEV.
+        ok = take_entry(r, path, size + 1 + length, pointers[i], *folder_index, folder_st.st_dev);
         (*path)[size] = '\0';
     }
     std::free(names.data);
@@ -598,18 +661,24 @@ bool walk(run_state* r, std::array<char, PATH_MAX>* path, std::size_t size)
     return ok;
 }
 
+// NAMED's entries as a stream of its own, or none.
+DIR* open_named(run_state const* r)
+{
+    int const fd = openat(r->named_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr && fd >= 0)
+        close(fd);
+    return dir;
+}
+
 // NAMED's entries, for its leftovers; false when memory runs out.
 bool scan_named(run_state* r)
 {
     if (!r->named_exists)
         return true;
-    int const fd = openat(r->named_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (dir == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    DIR* dir = open_named(r);
+    if (dir == nullptr)
         return true;
-    }
     bool ok = true;
     while (dirent const* entry = readdir(dir)) {
         struct stat st {};
@@ -652,19 +721,13 @@ void mark_second_names(run_state* r)
     }
 }
 
-// Whether names that differ in case are one name in NAMED: a name there,
-// or NAMED's own name in its parent, asked for in the other case.
-bool probe_folds_case(run_state* r, char const* named_path)
+// Whether names that differ in case are one name in NAMED: its first name
+// with a letter, asked for in the other case.
+bool probe_folds_case(run_state const* r)
 {
-    auto const* named = reinterpret_cast<named_entry const*>(r->named.data);
-    (void)named;
-    int const fd = openat(r->named_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (dir == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    DIR* dir = open_named(r);
+    if (dir == nullptr)
         return false;
-    }
     bool folds = false;
     bool asked = false;
     while (dirent const* entry = readdir(dir)) {
@@ -693,13 +756,12 @@ bool probe_folds_case(run_state* r, char const* named_path)
         break;
     }
     closedir(dir);
-    (void)named_path;
     return asked && folds;
 }
 
 // What NAMED's file system is, where the run asks its rules of the kernel:
 // FAT and exFAT fold case and hold fewer names; SMB folds case.
-void learn_named_volume(run_state* r, char const* named_path)
+void learn_named_volume(run_state* r)
 {
 #if defined(__linux__)
     struct statfs fs {};
@@ -716,7 +778,7 @@ void learn_named_volume(run_state* r, char const* named_path)
     }
 #endif
     if (!r->folds_case && r->named_exists)
-        r->folds_case = probe_folds_case(r, named_path);
+        r->folds_case = probe_folds_case(r);
 }
 
 // Makes the folder and those above it that are missing.
@@ -727,7 +789,7 @@ bool make_folders(std::array<char, PATH_MAX>* path, std::size_t size)
             continue;
         char const saved = (*path)[i];
         (*path)[i] = '\0';
-        int const made = mkdir(path->data(), 0777);
+        int const made = mkdir(path->data(), new_folder_mode);
         int const error = errno;
         (*path)[i] = saved;
         if (made != 0 && error != EEXIST)
@@ -762,81 +824,93 @@ bool copy_path(std::array<char, PATH_MAX>* out, std::size_t* size, std::string_v
 std::string_view reason_text(run_state* r, tune const* t, shown_text* other)
 {
     switch (t->why) {
-    case keep_reason::taken_by_run:
-        return shown(other, path_of(r, tune_at(r, t->other)->path_at) + r->display_skip);
-    case keep_reason::name_taken:
-        return "name taken";
-    case keep_reason::separator:
-        return "title with a separator";
-    case keep_reason::another_volume:
-        return "another volume";
-    case keep_reason::cannot_hold:
-        return "a name that this volume cannot hold";
-    case keep_reason::backslash:
-        return "a name with \\, which the server takes as a separator";
+    case keep_reason::taken_by_run: return shown(other, path_of(r, tune_at(r, t->other)->path_at) + r->display_skip);
+    case keep_reason::name_taken: return "name taken";
+    case keep_reason::separator: return "title with a separator";
+    case keep_reason::another_volume: return "another volume";
+    case keep_reason::cannot_hold: return "a name that this volume cannot hold";
+    case keep_reason::backslash: return "a name with \\, which the server takes as a separator";
     case keep_reason::unreadable:
-    case keep_reason::refused:
-        return t->error > 0 ? strerror(t->error) : "Operation not permitted";
-    case keep_reason::none:
-        break;
+    case keep_reason::refused: return t->error > 0 ? strerror(t->error) : "Operation not permitted";
+    case keep_reason::none: break;
     }
     return "kept";
 }
 
-void write_summary(run_state* r, error_stream out, bool stopped)
+// A count's decimal digits, at the end of the buffer.
+constexpr std::size_t max_digits = 20;
+using digits = std::array<char, max_digits>;
+std::string_view decimal(digits* buffer, std::uint64_t n)
 {
-    std::array<char, 24> renamed{};
-    std::array<char, 24> kept{};
-    std::array<char, 24> earlier{};
-    std::array<char, 24> left{};
-    auto decimal = [](std::array<char, 24>* buffer, std::uint64_t n) {
-        std::size_t i = buffer->size();
-        do {
-            (*buffer)[--i] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n > 0);
-        return std::string_view(buffer->data() + i, buffer->size() - i);
-    };
+    constexpr unsigned base = 10;
+    std::size_t i = buffer->size();
+    do {
+        (*buffer)[--i] = static_cast<char>('0' + n % base);
+        n /= base;
+    } while (n > 0);
+    return {buffer->data() + i, buffer->size() - i};
+}
+
+void write_head(run_state const* r, error_stream out, bool stopped)
+{
+    digits renamed{};
+    digits kept{};
+    digits earlier{};
+    digits left{};
     bool const trial = r->options.trial;
-    std::array<std::string_view, 9> head = {trial ? "would rename: " : "renamed: ", decimal(&renamed, r->renamed.load()),
-        trial ? ", would keep their names: " : ", kept their names: ", decimal(&kept, r->kept.load()), "", "", "", "",
-        "\n"};
-    if (r->earlier_renames > 0) {
-        head[4] = ", renamed by earlier runs of the log: ";
-        head[5] = decimal(&earlier, r->earlier_renames);
+    bool const earlier_runs = r->earlier_renames > 0;
+    std::array<std::string_view, 4> const counts = {
+        trial ? "would rename: " : "renamed: ", decimal(&renamed, r->renamed.load()),
+        trial ? ", would keep their names: " : ", kept their names: ", decimal(&kept, r->kept.load())};
+    // In two writes: the error stream takes at most eight pieces at once.
+    out.write(out.context, counts.data(), counts.size());
+    std::array<std::string_view, 5> const rest = {earlier_runs ? ", renamed by earlier runs of the log: " : "",
+        earlier_runs ? decimal(&earlier, r->earlier_renames) : "", stopped ? ", stopped with tunes left: " : "",
+        stopped ? decimal(&left, tune_count(r) - r->done.load()) : "", "\n"};
+    out.write(out.context, rest.data(), rest.size());
+}
+
+std::string_view reason_prefix(keep_reason why)
+{
+    switch (why) {
+    case keep_reason::taken_by_run: return "taken by ";
+    case keep_reason::refused: return "refused: ";
+    case keep_reason::unreadable: return "cannot be read: ";
+    default: return "";
     }
-    if (stopped) {
-        head[6] = ", stopped with tunes left: ";
-        head[7] = decimal(&left, tune_count(r) - r->done.load());
-    }
-    out.write(out.context, head.data(), head.size());
-    for (std::size_t i = 0; i < tune_count(r); ++i) {
-        tune* t = tune_at(r, i);
-        shown_text path{};
-        shown_text other{};
-        if (t->state == tune_state::kept) {
-            if (t->why == keep_reason::name_taken) {
-                std::size_t* slot = nullptr;
-                std::optional<std::size_t> const taker = table_find(r, target_view(t->target), &slot);
-                if (taker && *taker != i) {
-                    t->why = keep_reason::taken_by_run;
-                    t->other = *taker;
-                }
-            }
-            std::string_view const why = reason_text(r, t, &other);
-            std::array<std::string_view, 6> const line = {trial ? "would keep: " : "kept: ",
-                shown(&path, path_of(r, t->path_at) + r->display_skip), ": ",
-                t->why == keep_reason::taken_by_run ? "taken by " : t->why == keep_reason::refused ? "refused: " : t->why == keep_reason::unreadable ? "cannot be read: " : "",
-                why, "\n"};
-            out.write(out.context, line.data(), line.size());
-        } else if (t->state == tune_state::second_name) {
-            auto const* named = reinterpret_cast<named_entry const*>(r->named.data);
-            std::array<std::string_view, 6> const line = {"leftover: ",
-                shown(&path, path_of(r, t->path_at) + r->display_skip), ": also named ",
-                shown(&other, path_of(r, named[t->other].name_at)), " in NAMED; remove this name\n", ""};
-            out.write(out.context, line.data(), line.size());
+}
+
+// A kept tune's line, or a tune that NAMED holds under a second name.
+void write_tune_line(run_state* r, error_stream out, std::size_t i)
+{
+    tune* t = tune_at(r, i);
+    shown_text path{};
+    shown_text other{};
+    if (t->state == tune_state::kept) {
+        // A name taken, in jobs, by a tune of the run that claimed it first.
+        std::size_t* slot = nullptr;
+        std::optional<std::size_t> const taker =
+            t->why == keep_reason::name_taken ? table_find(r, target_view(t->target), &slot) : std::nullopt;
+        if (taker && *taker != i) {
+            t->why = keep_reason::taken_by_run;
+            t->other = *taker;
         }
+        std::string_view const why = reason_text(r, t, &other);
+        std::array<std::string_view, 6> const line = {r->options.trial ? "would keep: " : "kept: ",
+            shown(&path, path_of(r, t->path_at) + r->display_skip), ": ", reason_prefix(t->why), why, "\n"};
+        out.write(out.context, line.data(), line.size());
+    } else if (t->state == tune_state::second_name) {
+        auto const* named = reinterpret_cast<named_entry const*>(r->named.data);
+        std::array<std::string_view, 5> const line = {
+            "leftover: ", shown(&path, path_of(r, t->path_at) + r->display_skip), ": also named ",
+            shown(&other, path_of(r, named[t->other].name_at)), " in NAMED; remove this name\n"};
+        out.write(out.context, line.data(), line.size());
     }
+}
+
+// The empty files in NAMED, and the folders that could not be searched.
+void write_leftovers(run_state const* r, error_stream out)
+{
     auto const* named = reinterpret_cast<named_entry const*>(r->named.data);
     for (std::size_t k = 0; k < r->named.size / sizeof(named_entry); ++k) {
         if (!named[k].empty)
@@ -849,13 +923,19 @@ void write_summary(run_state* r, error_stream out, bool stopped)
     auto const* unsearched = reinterpret_cast<std::size_t const*>(r->unsearched.data);
     for (std::size_t k = 0; k + 1 < r->unsearched.size / sizeof(std::size_t); k += 2) {
         shown_text path{};
-        std::array<std::string_view, 4> const line = {"not searched: ",
-            shown(&path, path_of(r, unsearched[k]) + r->display_skip), ": ",
-            strerror(static_cast<int>(unsearched[k + 1]))};
-        std::string_view const newline = "\n";
+        std::array<std::string_view, 5> const line = {
+            "not searched: ", shown(&path, path_of(r, unsearched[k]) + r->display_skip), ": ",
+            strerror(static_cast<int>(unsearched[k + 1])), "\n"};
         out.write(out.context, line.data(), line.size());
-        out.write(out.context, &newline, 1);
     }
+}
+
+void write_summary(run_state* r, error_stream out, bool stopped)
+{
+    write_head(r, out, stopped);
+    for (std::size_t i = 0; i < tune_count(r); ++i)
+        write_tune_line(r, out, i);
+    write_leftovers(r, out);
 }
 
 // The renames that an existing log holds, so that a rerun's summary
@@ -863,7 +943,7 @@ void write_summary(run_state* r, error_stream out, bool stopped)
 std::uint64_t count_log_lines(int fd)
 {
     std::uint64_t lines = 0;
-    std::array<char, 65536> buffer{};
+    std::array<char, read_room> buffer{};
     off_t at = 0;
     for (;;) {
         ssize_t const n = pread(fd, buffer.data(), buffer.size(), at);
@@ -960,7 +1040,7 @@ int open_summary(run_state* r, file_sink* sink)
 {
     if (r->options.summary == nullptr)
         return 0;
-    sink->fd = open(r->options.summary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    sink->fd = open(r->options.summary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, new_file_mode);
     if (sink->fd < 0) {
         say_error(r->err, "cannot write the summary: ", r->options.summary, errno);
         return -1;
@@ -968,191 +1048,172 @@ int open_summary(run_state* r, file_sink* sink)
     return 0;
 }
 
-int run_collection(run_state* r)
+// The run's paths, each absolute: the start-up folder, INCOMING, NAMED,
+// and the nearest folder of NAMED's path that is there.
+struct run_paths {
+    std::array<char, PATH_MAX> start;
+    std::array<char, PATH_MAX> incoming;
+    std::size_t incoming_size;
+    std::array<char, PATH_MAX> incoming_real;
+    std::array<char, PATH_MAX> named;
+    std::size_t named_size;
+    std::array<char, PATH_MAX> named_real;
+    std::array<char, PATH_MAX> existing;
+    std::size_t existing_size;
+};
+
+bool find_incoming(run_state* r, run_paths* p)
 {
     collection_options const& o = r->options;
-    std::array<char, PATH_MAX> start{};
-    if (getcwd(start.data(), start.size()) == nullptr) {
+    if (getcwd(p->start.data(), p->start.size()) == nullptr) {
         say_error(r->err, "cannot tell the current folder: ", ".", errno);
-        return collection_failed;
+        return false;
     }
-    std::string_view const start_view = start.data();
-    std::array<char, PATH_MAX> incoming{};
-    std::size_t incoming_size = 0;
+    std::string_view const start = p->start.data();
     bool const relative = o.incoming[0] != '/';
-    if (!copy_path(&incoming, &incoming_size, relative ? start_view : std::string_view{}, o.incoming)) {
-        say_error(r->err, "cannot read INCOMING: ", o.incoming, errno);
-        return collection_failed;
+    struct stat st {};
+    if (!copy_path(&p->incoming, &p->incoming_size, relative ? start : std::string_view{}, o.incoming) ||
+        stat(p->incoming.data(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        realpath(p->incoming.data(), p->incoming_real.data()) == nullptr) {
+        int const error = st.st_mode == 0 || S_ISDIR(st.st_mode) ? errno : ENOTDIR;
+        say_error(r->err, "cannot read INCOMING: ", o.incoming, error);
+        return false;
     }
     if (relative)
-        r->display_skip = start_view.size() + (start_view.back() == '/' ? 0 : 1);
-    struct stat incoming_st {};
-    if (stat(incoming.data(), &incoming_st) != 0 || !S_ISDIR(incoming_st.st_mode)) {
-        int const error = S_ISDIR(incoming_st.st_mode) || incoming_st.st_mode == 0 ? errno : ENOTDIR;
-        say_error(r->err, "cannot read INCOMING: ", o.incoming, error);
-        return collection_failed;
-    }
-    std::array<char, PATH_MAX> incoming_real{};
-    std::array<char, PATH_MAX> named_real{};
-    if (realpath(incoming.data(), incoming_real.data()) == nullptr) {
-        say_error(r->err, "cannot read INCOMING: ", o.incoming, errno);
-        return collection_failed;
-    }
-    std::array<char, PATH_MAX> named{};
-    std::size_t named_size = 0;
-    if (!copy_path(&named, &named_size, o.named[0] == '/' ? std::string_view{} : start_view, o.named)) {
-        say_error(r->err, "cannot make NAMED: ", o.named, errno);
-        return collection_failed;
-    }
-    // The nearest folder of NAMED's path that is there: NAMED itself, or
-    // where the run would make it. A NAMED inside INCOMING is refused
-    // before any folder of it is made.
-    std::array<char, PATH_MAX> existing = named;
-    std::size_t existing_size = named_size;
-    struct stat named_st {};
-    while (stat(existing.data(), &named_st) != 0 && existing_size > 1) {
-        while (existing_size > 1 && existing[existing_size - 1] != '/')
-            --existing_size;
-        existing_size = existing_size > 1 ? existing_size - 1 : 1;
-        existing[existing_size] = '\0';
-    }
-    r->named_exists = existing_size == named_size;
-    auto named_inside = [&]() {
-        if (realpath(existing.data(), named_real.data()) == nullptr)
-            return false;
-        if (!inside(named_real.data(), incoming_real.data()))
-            return false;
-        shown_text a{};
-        shown_text b{};
-        say(r->err, ": NAMED is inside INCOMING, where its tunes would be found again: ", shown(&a, o.named), " in ",
-            shown(&b, o.incoming), "\n");
-        return true;
-    };
-    if (named_inside())
-        return collection_failed;
-    // A NAMED that cannot be made is told before anything is made.
-    if (!S_ISDIR(named_st.st_mode) || (!r->named_exists && faccessat(AT_FDCWD, existing.data(), W_OK | X_OK, AT_EACCESS) != 0)) {
-        say_error(r->err, "cannot make NAMED: ", o.named, S_ISDIR(named_st.st_mode) ? errno : ENOTDIR);
-        return collection_failed;
-    }
-    // The log and the summary are named from the start-up folder, and made
-    // only once the folders have passed.
-    if (o.log != nullptr) {
-        r->log_fd = open(o.log, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-        struct stat st {};
-        if (r->log_fd < 0 || fstat(r->log_fd, &st) != 0) {
-            say_error(r->err, "cannot write the log: ", o.log, errno);
-            return collection_failed;
-        }
-        if (st.st_size == 0) {
-            int error = 0;
-            write_all(r->log_fd, log_header.data(), log_header.size(), &error);
-            if (error != 0) {
-                say_error(r->err, "cannot write the log: ", o.log, error);
-                return collection_failed;
-            }
-        } else {
-            r->earlier_renames = count_log_lines(r->log_fd);
-        }
-    }
+        r->display_skip = start.size() + (start.back() == '/' ? 0 : 1);
+    return true;
+}
 
-    if (open_summary(r, &r->summary) != 0)
-        return collection_failed;
-    if (!o.trial) {
-        if (!make_folders(&named, named_size)) {
-            say_error(r->err, "cannot make NAMED: ", o.named, errno);
-            return collection_failed;
+// Whether NAMED, as far as it is there, lies inside INCOMING, said if so.
+bool named_inside(run_state* r, run_paths* p)
+{
+    if (realpath(p->existing.data(), p->named_real.data()) == nullptr ||
+        !inside(p->named_real.data(), p->incoming_real.data()))
+        return false;
+    shown_text a{};
+    shown_text b{};
+    say(r->err, ": NAMED is inside INCOMING, where its tunes would be found again: ", shown(&a, r->options.named),
+        " in ", shown(&b, r->options.incoming), "\n");
+    return true;
+}
+
+// NAMED's path and the nearest folder of it that is there. A NAMED inside
+// INCOMING, or one that cannot be made, is told before anything is made.
+bool find_named(run_state* r, run_paths* p)
+{
+    collection_options const& o = r->options;
+    if (!copy_path(&p->named, &p->named_size, o.named[0] == '/' ? std::string_view{} : p->start.data(), o.named)) {
+        say_error(r->err, "cannot make NAMED: ", o.named, errno);
+        return false;
+    }
+    p->existing = p->named;
+    p->existing_size = p->named_size;
+    struct stat st {};
+    while (stat(p->existing.data(), &st) != 0 && p->existing_size > 1) {
+        while (p->existing_size > 1 && p->existing[p->existing_size - 1] != '/')
+            --p->existing_size;
+        p->existing_size = p->existing_size > 1 ? p->existing_size - 1 : 1;
+        p->existing[p->existing_size] = '\0';
+    }
+    r->named_exists = p->existing_size == p->named_size;
+    if (named_inside(r, p))
+        return false;
+    if (!S_ISDIR(st.st_mode) ||
+        (!r->named_exists && faccessat(AT_FDCWD, p->existing.data(), W_OK | X_OK, AT_EACCESS) != 0)) {
+        say_error(r->err, "cannot make NAMED: ", o.named, S_ISDIR(st.st_mode) ? errno : ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+// The log, added to, and the summary, named from the start-up folder.
+bool open_outputs(run_state* r)
+{
+    collection_options const& o = r->options;
+    if (o.log != nullptr) {
+        r->log_fd = open(o.log, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, new_file_mode);
+        struct stat st {};
+        int error = r->log_fd < 0 || fstat(r->log_fd, &st) != 0 ? errno : 0;
+        if (error == 0 && st.st_size == 0)
+            write_all(r->log_fd, log_header.data(), log_header.size(), &error);
+        else if (error == 0)
+            r->earlier_renames = count_log_lines(r->log_fd);
+        if (error != 0) {
+            say_error(r->err, "cannot write the log: ", o.log, error);
+            return false;
         }
-        existing = named;
-        existing_size = named_size;
+    }
+    return open_summary(r, &r->summary) == 0;
+}
+
+// NAMED made, opened and, for a run, entered; the volume's rules asked
+// once for the whole run.
+bool enter_named(run_state* r, run_paths* p)
+{
+    collection_options const& o = r->options;
+    if (!o.trial) {
+        if (!make_folders(&p->named, p->named_size)) {
+            say_error(r->err, "cannot make NAMED: ", o.named, errno);
+            return false;
+        }
+        p->existing = p->named;
         r->named_exists = true;
         // A path through ".." may lead inside only once its folders are there.
-        if (named_inside())
-            return collection_failed;
+        if (named_inside(r, p))
+            return false;
     }
-    if (realpath(existing.data(), named_real.data()) == nullptr || stat(existing.data(), &named_st) != 0) {
+    struct stat st {};
+    r->named_fd = realpath(p->existing.data(), p->named_real.data()) == nullptr
+        ? -1
+        : open(p->existing.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (r->named_fd < 0 || fstat(r->named_fd, &st) != 0 || fchdir(r->named_fd) != 0) {
         say_error(r->err, "cannot make NAMED: ", o.named, errno);
-        return collection_failed;
+        return false;
     }
-    if (!S_ISDIR(named_st.st_mode)) {
-        say_error(r->err, "cannot make NAMED: ", o.named, ENOTDIR);
-        return collection_failed;
-    }
-    r->named_device = static_cast<std::uintmax_t>(named_st.st_dev);
-    r->named_fd = open(existing.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (r->named_fd < 0) {
-        say_error(r->err, "cannot make NAMED: ", o.named, errno);
-        return collection_failed;
-    }
-    if (o.trial && faccessat(r->named_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    r->named_device = static_cast<std::uintmax_t>(st.st_dev);
+    r->volume = posix_system_calls().current_volume();
+    if (o.trial && faccessat(r->named_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
         r->named_access_error = errno;
-        if (!r->named_exists) {
-            say_error(r->err, "cannot make NAMED: ", o.named, errno);
-            return collection_failed;
-        }
+    // A trial stays where it started.
+    if (o.trial && chdir(p->start.data()) != 0) {
+        say_error(r->err, "cannot tell the current folder: ", ".", errno);
+        return false;
     }
-    if (!add_path(r, named_real.data(), &r->named_path_at))
-        return collection_failed;
-    if (!o.trial && fchdir(r->named_fd) != 0) {
-        say_error(r->err, "cannot make NAMED: ", o.named, errno);
-        return collection_failed;
-    }
-    // The volume's rules, asked once for the whole run.
-    if (fchdir(r->named_fd) == 0) {
-        r->volume = posix_system_calls().current_volume();
-        if (o.trial && fchdir(r->named_fd) == 0 && chdir(start.data()) != 0) {
-            say_error(r->err, "cannot tell the current folder: ", ".", errno);
-            return collection_failed;
-        }
-    }
-    learn_named_volume(r, named_real.data());
+    learn_named_volume(r);
+    return add_path(r, p->named_real.data(), &r->named_path_at);
+}
 
-    r->started_ns = now_ns();
-    r->last_check_ns = r->started_ns;
-    // A stop during the search renames nothing, and the summary says so.
-    bool const walked = scan_named(r) && walk(r, &incoming, incoming_size);
-    if (!walked && r->stopping.load() <= 0) {
-        clear_progress(r);
-        say(r->err, ": out of memory\n");
-        return collection_failed;
+// Every tune renamed, or tried, in turn or in jobs; false when memory runs
+// out.
+bool rename_all(run_state* r)
+{
+    mark_second_names(r);
+    r->table_size = 1;
+    while (r->table_size < 2 * tune_count(r) + 2)
+        r->table_size *= 2;
+    r->table = static_cast<std::size_t*>(std::calloc(r->table_size, sizeof(std::size_t)));
+    if (r->table == nullptr || (r->options.jobs > 1 && !take_folders_in_turn(r)))
+        return false;
+    std::array<pthread_t, max_jobs> threads{};
+    unsigned started = 0;
+    for (unsigned i = 1; i < r->options.jobs; ++i) {
+        if (pthread_create(&threads[started], nullptr, worker, r) != 0)
+            break;
+        ++started;
     }
-    if (walked && tune_count(r) == 0) {
-        clear_progress(r);
-        shown_text a{};
-        say(r->err, ": no tunes (*.sid) below ", shown(&a, o.incoming), "\n");
-        return collection_failed;
-    }
-    if (walked) {
-        mark_second_names(r);
-        r->table_size = 1;
-        while (r->table_size < 2 * tune_count(r) + 2)
-            r->table_size *= 2;
-        r->table = static_cast<std::size_t*>(std::calloc(r->table_size, sizeof(std::size_t)));
-        if (r->table == nullptr) {
-            say(r->err, ": out of memory\n");
-            return collection_failed;
-        }
-        if (o.jobs > 1 && !take_folders_in_turn(r)) {
-            say(r->err, ": out of memory\n");
-            return collection_failed;
-        }
-        std::array<pthread_t, max_jobs> threads{};
-        unsigned started = 0;
-        for (unsigned i = 1; i < o.jobs; ++i) {
-            if (pthread_create(&threads[started], nullptr, worker, r) != 0)
-                break;
-            ++started;
-        }
-        work(r, true);
-        for (unsigned i = 0; i < started; ++i)
-            pthread_join(threads[i], nullptr);
-    }
+    work(r, true);
+    for (unsigned i = 0; i < started; ++i)
+        pthread_join(threads[i], nullptr);
+    return true;
+}
+
+// The summary, and the status that ends the run.
+int end_run(run_state* r, bool stopped)
+{
+    collection_options const& o = r->options;
     clear_progress(r);
-    // A signal that came while the last tunes were under way stops nothing.
-    bool const stopped = !walked || r->done.load() < tune_count(r);
     timespec const no_wait{0, 0};
-    while (sigtimedwait(&r->stop_set, nullptr, &no_wait) > 0) {
-    }
+    while (sigtimedwait(&r->stop_set, nullptr, &no_wait) > 0) {}
     error_stream out = r->summary.fd >= 0 ? error_stream{&r->summary, write_to_file} : r->err;
     write_summary(r, out, stopped);
     if (r->summary.error != 0) {
@@ -1168,139 +1229,163 @@ int run_collection(run_state* r)
     return stopped ? collection_failed : collection_done;
 }
 
+int run_collection(run_state* r)
+{
+    run_paths p{};
+    if (!find_incoming(r, &p) || !find_named(r, &p) || !open_outputs(r) || !enter_named(r, &p))
+        return collection_failed;
+    r->started_ns = now_ns();
+    r->last_check_ns = r->started_ns;
+    // A stop during the search renames nothing, and the summary says so.
+    bool const walked = scan_named(r) && walk(r, &p.incoming, p.incoming_size);
+    if (!walked && r->stopping.load() <= 0) {
+        clear_progress(r);
+        say(r->err, ": out of memory\n");
+        return collection_failed;
+    }
+    if (walked && tune_count(r) == 0) {
+        clear_progress(r);
+        shown_text a{};
+        say(r->err, ": no tunes (*.sid) below ", shown(&a, r->options.incoming), "\n");
+        return collection_failed;
+    }
+    if (walked && !rename_all(r)) {
+        clear_progress(r);
+        say(r->err, ": out of memory\n");
+        return collection_failed;
+    }
+    // A signal that came while the last tunes were under way stops nothing.
+    return end_run(r, !walked || r->done.load() < tune_count(r));
+}
+
 // Puts each tune of the log back under its old path, newest first.
-int undo_collection(run_state* r)
+// The whole log, which must open with the header; false said.
+bool read_log(run_state* r, bytes* log)
 {
     collection_options const& o = r->options;
     int const fd = open(o.undo, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         say_error(r->err, "cannot read the log: ", o.undo, errno);
-        return collection_failed;
+        return false;
     }
-    bytes log{};
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        ssize_t const n = read(fd, buffer.data(), buffer.size());
+    std::array<char, read_room> buffer{};
+    ssize_t n = 0;
+    while ((n = read(fd, buffer.data(), buffer.size())) != 0) {
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            say_error(r->err, "cannot read the log: ", o.undo, errno);
+        if (n < 0 || !append(log, buffer.data(), static_cast<std::size_t>(n))) {
+            say_error(r->err, "cannot read the log: ", o.undo, n < 0 ? errno : ENOMEM);
             close(fd);
-            std::free(log.data);
-            return collection_failed;
-        }
-        if (n == 0)
-            break;
-        if (!append(&log, buffer.data(), static_cast<std::size_t>(n))) {
-            say(r->err, ": out of memory\n");
-            close(fd);
-            std::free(log.data);
-            return collection_failed;
+            return false;
         }
     }
     close(fd);
-    std::string_view const text(log.data == nullptr ? "" : log.data, log.size);
-    if (slice(text, 0, log_header.size()) != log_header) {
+    if (slice(std::string_view(log->data == nullptr ? "" : log->data, log->size), 0, log_header.size()) != log_header) {
         shown_text a{};
         say(r->err, ": not a log of tunetag-collection: ", shown(&a, o.undo), "\n");
+        return false;
+    }
+    return true;
+}
+
+// Puts one tune of the log back; why it stays where it is, or none.
+char const* undo_record(std::optional<log_record> const& record)
+{
+    std::array<char, PATH_MAX + 1> old_path{};
+    std::array<char, PATH_MAX + 1> new_path{};
+    std::optional<std::size_t> old_size;
+    std::optional<std::size_t> new_size;
+    if (record && record->old_path.size() <= PATH_MAX && record->new_path.size() <= PATH_MAX) {
+        old_size = unescape_text(record->old_path, old_path.data());
+        new_size = unescape_text(record->new_path, new_path.data());
+    }
+    if (!old_size || !new_size || *old_size >= PATH_MAX || *new_size >= PATH_MAX || old_path[0] != '/' ||
+        new_path[0] != '/')
+        return "not a line of this log";
+    std::size_t const slash = std::string_view(old_path.data(), *old_size).rfind('/');
+    if (slash + 1 == *old_size)
+        return "not a line of this log";
+    struct stat st {};
+    if (lstat(new_path.data(), &st) != 0)
+        return errno == ENOENT ? "gone" : strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "not a file";
+    // The old folder, made again if it is gone.
+    std::array<char, PATH_MAX> folder{};
+    std::size_t const folder_size = slash == 0 ? 1 : slash;
+    std::memcpy(folder.data(), old_path.data(), folder_size);
+    if (!make_folders(&folder, folder_size) || chdir(folder.data()) != 0)
+        return strerror(errno);
+    rename_outcome const outcome =
+        posix_rename_noreplace(posix_system_calls(), new_path.data(), old_path.data() + slash + 1);
+    int const error = errno;
+    if (outcome == rename_outcome::renamed)
+        return nullptr;
+    if (outcome == rename_outcome::target_exists)
+        return "its old name is taken";
+    return error == EXDEV ? "another volume" : strerror(error);
+}
+
+bool add_kept_line(bytes* lines, std::string_view path, std::string_view why)
+{
+    std::array<std::string_view, 5> const pieces = {"kept: ", path, ": ", why, "\n"};
+    return std::all_of(pieces.begin(), pieces.end(),
+        [lines](std::string_view piece) { return append(lines, piece.data(), piece.size()); });
+}
+
+// Puts each tune of the log back under its old path, newest first.
+int undo_collection(run_state* r)
+{
+    bytes log{};
+    if (!read_log(r, &log) || open_summary(r, &r->summary) != 0) {
         std::free(log.data);
         return collection_failed;
     }
-    if (open_summary(r, &r->summary) != 0) {
-        std::free(log.data);
-        return collection_failed;
-    }
-    error_stream out = r->summary.fd >= 0 ? error_stream{&r->summary, write_to_file} : r->err;
+    std::string_view const text(log.data, log.size);
     bytes kept_lines{};
     std::uint64_t restored = 0;
     std::uint64_t kept = 0;
-    bool torn = false;
     int stop = 0;
     std::size_t end = text.size();
-    if (end > log_header.size() && text[end - 1] != '\n') {
-        torn = true;
+    // A last line without its newline was cut off as it was written.
+    bool const torn = end > log_header.size() && text[end - 1] != '\n';
+    if (torn)
         end = text.rfind('\n', end - 1) + 1;
-    }
     while (end > log_header.size()) {
         timespec const no_wait{0, 0};
-        int const signal = sigtimedwait(&r->stop_set, nullptr, &no_wait);
-        if (signal > 0) {
+        if (int const signal = sigtimedwait(&r->stop_set, nullptr, &no_wait); signal > 0) {
             stop = signal;
             break;
         }
         std::size_t const begin = text.rfind('\n', end - 2) + 1;
         std::string_view const line = slice(text, begin, end - 1 - begin);
         end = begin;
-        std::array<char, PATH_MAX + 1> old_path{};
-        std::array<char, PATH_MAX + 1> new_path{};
-        std::optional<log_record> record = split_log_line(line);
-        std::optional<std::size_t> old_size;
-        std::optional<std::size_t> new_size;
-        char const* why = nullptr;
-        if (record && record->old_path.size() <= PATH_MAX && record->new_path.size() <= PATH_MAX) {
-            old_size = unescape_text(record->old_path, old_path.data());
-            new_size = unescape_text(record->new_path, new_path.data());
+        std::optional<log_record> const record = split_log_line(line);
+        char const* why = undo_record(record);
+        if (why == nullptr) {
+            ++restored;
+            continue;
         }
-        std::size_t slash = 0;
-        if (!old_size || !new_size || *old_size >= PATH_MAX || *new_size >= PATH_MAX || old_path[0] != '/' ||
-            new_path[0] != '/' || (slash = std::string_view(old_path.data(), *old_size).rfind('/')) + 1 == *old_size) {
-            why = "not a line of this log";
-        } else {
-            struct stat st {};
-            if (lstat(new_path.data(), &st) != 0) {
-                why = errno == ENOENT ? "gone" : strerror(errno);
-            } else if (!S_ISREG(st.st_mode)) {
-                why = "not a file";
-            } else {
-                std::array<char, PATH_MAX> folder{};
-                std::size_t folder_size = slash == 0 ? 1 : slash;
-                std::memcpy(folder.data(), old_path.data(), folder_size);
-                folder[folder_size] = '\0';
-                if (!make_folders(&folder, folder_size) || chdir(folder.data()) != 0) {
-                    why = strerror(errno);
-                } else {
-                    rename_outcome const outcome = posix_rename_noreplace(posix_system_calls(), new_path.data(), old_path.data() + slash + 1);
-                    int const error = errno;
-                    if (outcome == rename_outcome::renamed)
-                        ++restored;
-                    else
-                        why = outcome == rename_outcome::target_exists ? "its old name is taken" : error == EXDEV ? "another volume" : strerror(error);
-                }
-            }
-        }
-        if (why != nullptr) {
-            ++kept;
-            shown_text a{};
-            std::string_view const shown_line = record ? std::string_view(record->new_path) : shown(&a, line);
-            std::string_view const why_view = why;
-            if (!append(&kept_lines, "kept: ", 6) || !append(&kept_lines, shown_line.data(), shown_line.size()) ||
-                !append(&kept_lines, ": ", 2) || !append(&kept_lines, why_view.data(), why_view.size()) ||
-                !append(&kept_lines, "\n", 1))
-                break;
-        }
+        ++kept;
+        shown_text a{};
+        if (!add_kept_line(&kept_lines, record ? record->new_path : shown(&a, line), why))
+            break;
     }
-    std::array<char, 24> a{};
-    std::array<char, 24> b{};
-    auto decimal = [](std::array<char, 24>* buf, std::uint64_t n) {
-        std::size_t i = buf->size();
-        do {
-            (*buf)[--i] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n > 0);
-        return std::string_view(buf->data() + i, buf->size() - i);
-    };
-    std::array<std::string_view, 7> const head = {"restored: ", decimal(&a, restored), ", kept where they are: ",
-        decimal(&b, kept), stop != 0 ? ", stopped with renames left to undo" : "",
+    digits a{};
+    digits b{};
+    std::array<std::string_view, 7> const head = {"restored: ", decimal(&a, restored),
+        ", kept where they are: ", decimal(&b, kept), stop != 0 ? ", stopped with renames left to undo" : "",
         torn ? ", and the log's last line is torn (its rename may not have taken place)" : "", "\n"};
+    error_stream out = r->summary.fd >= 0 ? error_stream{&r->summary, write_to_file} : r->err;
     out.write(out.context, head.data(), head.size());
     std::string_view const lines(kept_lines.data == nullptr ? "" : kept_lines.data, kept_lines.size);
     out.write(out.context, &lines, 1);
-    if (r->summary.error != 0) {
-        say_error(r->err, "cannot write the summary: ", o.summary, r->summary.error);
-        stop = stop != 0 ? stop : -collection_stopped_base + collection_failed;
-    }
     std::free(kept_lines.data);
     std::free(log.data);
+    if (r->summary.error != 0) {
+        say_error(r->err, "cannot write the summary: ", r->options.summary, r->summary.error);
+        return collection_failed;
+    }
     return stop != 0 ? collection_stopped_base + stop : collection_done;
 }
 
