@@ -7,7 +7,8 @@
 # terminal's ^C or a CI runner's time limit gives it, must leave nothing by
 # itself, in the machine that boots Debian's kernel too (no QEMU, virtiofsd
 # or share left); a KILL to the runner alone leaves what only
-# `filesystems.sh --clean` then takes down. The control kills the runner and
+# `filesystems.sh --clean` then takes down, and so does a KILL to the whole
+# group, which leaves the set-up no time of its own. The control kills the runner and
 # looks at once, without the clean-up: the look must find exactly a mount,
 # a loop device, a process and the scratch folder, and the clean-up after it
 # leaves nothing.
@@ -59,7 +60,8 @@ until_gone() {
 
 # row NAME SETUP STOP WANT: the layer on SETUP, stopped by STOP (group:
 # TERM to its process group; runner: KILL to the runner, then the layer's
-# clean-up; control: KILL to the runner, and the look at once), and WANT,
+# clean-up; group-kill: KILL to the whole group, then the clean-up; control:
+# KILL to the runner, and the look at once), and WANT,
 # the kinds of things that the look must find (none, or a list).
 row() {
     local name=$1 fs=$2 stop=$3 want=$4 parent log runner problems=() got
@@ -88,8 +90,14 @@ row() {
         kill -KILL "$runner"
         wait "$runner" 2>/dev/null
         ;;
+    group-kill)
+        # No take-down of the set-up's own runs: what it mounted and
+        # attached is the clean-up's alone.
+        kill -KILL -- "-$runner"
+        wait "$runner" 2>/dev/null
+        ;;
     esac
-    [[ $stop == runner ]] && { TMPDIR=$parent bash "$here/filesystems.sh" --clean >>"$log" 2>&1 ||
+    [[ $stop == runner || $stop == group-kill ]] && { TMPDIR=$parent bash "$here/filesystems.sh" --clean >>"$log" 2>&1 ||
         problems+=("the clean-up failed: $(tail -n 2 "$log" | tr '\n' ' ')"); }
     got=$(left "$parent")
     [[ $(kinds <<<"$got") == "${want#none}" ]] ||
@@ -130,6 +138,7 @@ TERM to the group, on a FUSE daemon that leaves the group|unionfs-fuse|group|non
 TERM to the group, on a FUSE daemon and a server of the group|rclone-sftp-off|group|none
 KILL to the runner, then the clean-up|unionfs-fuse|runner|none
 KILL to the runner, then the clean-up, with a server|rclone-sftp-off|runner|none
+KILL to the group, then the clean-up, which alone detaches the loop device|unionfs-fuse|group-kill|none
 KILL to the runner and no clean-up, the control|unionfs-fuse|control|loop device,mount,process,scratch folder
 TERM to the group, in the machine that boots Debian's kernel|kernel-vfat|group|none
 ROWS
