@@ -1,7 +1,8 @@
 # What the SMB set-ups share: samba's smbd of its own on 127.0.0.1, serving
 # a directory of an ext4 volume as the share "tunes" to guests, as root.
 
-# start_smbd: smbd listening on 127.0.0.1:$smb_port, its share at $base/share.
+# start_smbd: smbd listening on 127.0.0.1:$smb_port, its share at $base/share;
+# smb_global_extra, lines for its [global] section.
 smb_port=
 start_smbd() {
     [[ -n $smb_port ]] && return 0
@@ -30,6 +31,7 @@ start_smbd() {
     load printers = no
     printcap name = /dev/null
     disable spoolss = yes
+${smb_global_extra-}
 [tunes]
     path = $base/share
     read only = no
