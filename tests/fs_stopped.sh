@@ -138,7 +138,7 @@ TERM to the group, on a FUSE daemon that leaves the group|unionfs-fuse|group|non
 TERM to the group, on a FUSE daemon and a server of the group|rclone-sftp-off|group|none
 KILL to the runner, then the clean-up|unionfs-fuse|runner|none
 KILL to the runner, then the clean-up, with a server|rclone-sftp-off|runner|none
-KILL to the group, then the clean-up, which alone detaches the loop device|unionfs-fuse|group-kill|none
+KILL to the group, then the clean-up, which alone detaches the loop device|exfat|group-kill|none
 KILL to the runner and no clean-up, the control|unionfs-fuse|control|loop device,mount,process,scratch folder
 TERM to the group, in the machine that boots Debian's kernel|kernel-vfat|group|none
 ROWS
