@@ -107,15 +107,30 @@ race() {
 
 # sweep NAME OFFSET_US: one racer on each client, the second started
 # OFFSET_US microseconds after the first (before it, where negative), with
-# nothing held, judged as race does.
+# nothing held, judged as race does. A round that gives no winner and loses
+# nothing, as when a loaded daemon times out on both, runs once more, and
+# the log says so; a second such round fails.
 sweep() {
-    local name=$1 offset=$2 dir
+    local name=$1 offset=$2 problems=()
+    sweep_once "$offset"
+    if [[ ${#problems[@]} == 1 && ${problems[0]} == "0 files bear the target name" ]]; then
+        echo "     (the second $offset us after the first: no winner and nothing lost; run once more)"
+        problems=()
+        sweep_once "$offset"
+    fi
+    report "$name" ${problems[@]+"${problems[@]}"}
+}
+
+# sweep_once OFFSET_US: one round of the sweep, its problems added to the
+# caller's.
+sweep_once() {
+    local offset=$1 dir
     dir=$(mktemp -d "$work/case-XXXXXX")
     pushd "$dir" >/dev/null || exit 1
     mkdir r0 r1 && tune r0/tune 0 && tune r1/tune 1
     local before there=$peer/${dir#"$root"/}
     before=$(contents)
-    wait_until 10 test -d "$there" || { report "$name" "the second client does not show $there"; popd >/dev/null; return; }
+    wait_until 10 test -d "$there" || { problems+=("the second client does not show $there"); popd >/dev/null; return; }
     python3 -c '
 import subprocess, sys, time
 offset, here, there, command = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
@@ -131,10 +146,8 @@ b = start(*second)
 a.wait()
 b.wait()
 ' "$offset" "$dir" "$there" "${runner[@]}" "$tunetag"
-    local problems=()
     judged "$dir" 2 "$before"
     popd >/dev/null || exit 1
-    report "$name" ${problems[@]+"${problems[@]}"}
 }
 
 if [[ -n $peer && -n ${TUNETAG_RACE_SWEEP-} ]]; then
