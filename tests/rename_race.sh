@@ -118,6 +118,7 @@ sweep() {
         problems=()
         sweep_once "$offset"
     fi
+    ((${#problems[@]} == 0)) || problems=("the second started $offset us after the first" "${problems[@]}")
     report "$name" ${problems[@]+"${problems[@]}"}
 }
 
@@ -154,7 +155,7 @@ if [[ -n $peer && -n ${TUNETAG_RACE_SWEEP-} ]]; then
     steps=$TUNETAG_RACE_SWEEP
     for ((step = 0; step < steps; step++)); do
         offset=$((step * 8000 / steps - 4000))
-        sweep "across two clients, one racer each, the second $offset us after the first, one winner" "$offset"
+        sweep "across two clients, one racer each, step $((step + 1)) of $steps, one winner" "$offset"
     done
     summary
     exit
