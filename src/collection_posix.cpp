@@ -60,6 +60,8 @@ bool append(bytes* b, void const* data, std::size_t size)
 {
     if (!reserve(b, size))
         return false;
+    if (size == 0)
+        return true;
     std::memcpy(b->data + b->size, data, size);
     b->size += size;
     return true;
@@ -807,11 +809,14 @@ bool copy_path(std::array<char, PATH_MAX>* out, std::size_t* size, std::string_v
         errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(out->data(), prefix.data(), prefix.size());
+    // An empty view may have no bytes at all to copy from.
+    if (!prefix.empty())
+        std::memcpy(out->data(), prefix.data(), prefix.size());
     std::size_t n = prefix.size();
     if (slash)
         (*out)[n++] = '/';
-    std::memcpy(out->data() + n, rest.data(), rest.size());
+    if (!rest.empty())
+        std::memcpy(out->data() + n, rest.data(), rest.size());
     n += rest.size();
     // A trailing slash would give every path below it two.
     while (n > 1 && (*out)[n - 1] == '/')
