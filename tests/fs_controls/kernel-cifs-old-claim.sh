@@ -5,4 +5,5 @@
 # shellcheck source=../filesystems/kernel-cifs.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../filesystems/kernel-cifs.sh"
 fs_alone=peer
-fs_race_rounds=40
+# 40 rounds once lost nothing, where they had lost before: 120.
+fs_race_rounds=120
