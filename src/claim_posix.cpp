@@ -119,14 +119,23 @@ rename_outcome flushed(
     return outcome;
 }
 
+// The kernel file systems' statfs types that the rules below tell apart.
+constexpr std::uint32_t cifs_magic = 0xFF534D42;
+constexpr std::uint32_t smb2_magic = 0xFE534D42;
+constexpr std::uint32_t msdos_magic = 0x4d44;
+constexpr std::uint32_t exfat_magic = 0x2011BAB0;
+constexpr std::uint32_t ntfs3_magic = 0x7366746e;
+
 } // namespace
+
+name_rules names_of_type(std::uint32_t type)
+{
+    bool const fat = type == msdos_magic || type == exfat_magic;
+    return {fat || type == cifs_magic || type == smb2_magic || type == ntfs3_magic, fat, type == exfat_magic};
+}
 
 volume_kind volume_of_type(std::optional<std::uint32_t> type)
 {
-    constexpr std::uint32_t cifs_magic = 0xFF534D42;
-    constexpr std::uint32_t smb2_magic = 0xFE534D42;
-    constexpr std::uint32_t msdos_magic = 0x4d44;
-    constexpr std::uint32_t exfat_magic = 0x2011BAB0;
     if (!type)
         return {false, rename_flush::none, false};
     rename_flush const flush = *type == exfat_magic ? rename_flush::directory

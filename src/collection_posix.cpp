@@ -768,15 +768,13 @@ void learn_named_volume(run_state* r)
 #if defined(__linux__)
     struct statfs fs {};
     if (fstatfs(r->named_fd, &fs) == 0) {
-        auto const type = static_cast<std::uint32_t>(static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL);
-        constexpr std::uint32_t msdos_magic = 0x4d44;
-        constexpr std::uint32_t exfat_magic = 0x2011BAB0;
-        constexpr std::uint32_t cifs_magic = 0xFF534D42;
-        constexpr std::uint32_t smb2_magic = 0xFE534D42;
-        constexpr std::uint32_t ntfs3_magic = 0x7366746e;
-        r->fat_names = type == msdos_magic || type == exfat_magic;
-        r->needs_utf8 = type == exfat_magic;
-        r->folds_case = r->fat_names || type == cifs_magic || type == smb2_magic || type == ntfs3_magic;
+        // A 32-bit f_type may come sign-extended.
+        constexpr unsigned long type_bits = 0xFFFFFFFF;
+        name_rules const rules =
+            names_of_type(static_cast<std::uint32_t>(static_cast<unsigned long>(fs.f_type) & type_bits));
+        r->fat_names = rules.fat_names;
+        r->needs_utf8 = rules.needs_utf8;
+        r->folds_case = rules.folds_case;
     }
 #endif
     if (!r->folds_case && r->named_exists)

@@ -59,6 +59,17 @@ struct volume_kind {
 // would. FUSE is told by its daemon instead.
 volume_kind volume_of_type(std::optional<std::uint32_t> type);
 
+// What a kernel file system's statfs type says of its names: whether names
+// that differ in ASCII case are one name, whether it holds FAT's names
+// alone (no control byte and none of "*/:<>?\|), and whether only UTF-8
+// ones (exFAT).
+struct name_rules {
+    bool folds_case;
+    bool fat_names;
+    bool needs_utf8;
+};
+name_rules names_of_type(std::uint32_t type);
+
 // The signal mask as hold_signals saves it: the kernel's own on Linux.
 struct signal_mask {
 #if defined(__linux__)
