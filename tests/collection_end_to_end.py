@@ -275,8 +275,16 @@ def progress_case(companion, top, problems):
     proc = subprocess.Popen([companion, "--log", fifo, "--summary", "summary", "incoming", "named"], cwd=top,
                             stderr=follower, stdin=subprocess.DEVNULL)
     os.close(follower)
-    reader = os.open(fifo, os.O_RDONLY)
-    while os.read(reader, 4096):
+    # Read slowly until the run has ended and its end of the pipe is closed;
+    # a command that never opens it leaves nothing to wait for.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    while True:
+        try:
+            chunk = os.read(reader, 4096)
+        except BlockingIOError:
+            chunk = None
+        if not chunk and proc.poll() is not None:
+            break
         time.sleep(0.02)
     os.close(reader)
     proc.wait(timeout=120)
@@ -372,7 +380,11 @@ def main(argv):
             run_row(companion, top, row, problems)
         for case in (archive_case, stopped_case, progress_case, other_volume_case, unwritable_case):
             top = tempfile.mkdtemp(dir=scratch)
-            case(companion, top, problems)
+            # A command that leaves no folder or summary fails the case, not the table.
+            try:
+                case(companion, top, problems)
+            except (OSError, IndexError, subprocess.SubprocessError) as e:
+                problems.append("%s: %s" % (case.__name__, e))
     finally:
         for d, dirs, _ in os.walk(scratch):
             for x in dirs:
